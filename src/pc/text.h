@@ -1,0 +1,110 @@
+// Length-prefixed byte strings of at most 255 characters in the PC character set.
+//
+// Every string variable has a declared capacity (`String<N>`) and every way of storing text into
+// one truncates: assigning, appending or inserting a longer text keeps the characters that fit
+// and drops the rest. The capacities are part of the program's behaviour, so they stay visible
+// in the types. Positions are 0-based.
+#pragma once
+
+#include "pc/base.h"
+
+namespace pc {
+
+// A read-only view of characters owned elsewhere: a string, a literal or a record field.
+class TextView {
+ public:
+  constexpr TextView() = default;
+  constexpr TextView(const char* data, uint8_t length) : data_(data), length_(length) {}
+  // A zero-terminated literal; longer than 255 characters is a programming error.
+  TextView(const char* literal);  // NOLINT(google-explicit-constructor)
+
+  constexpr const char* data() const { return data_; }
+  constexpr uint8_t Length() const { return length_; }
+  constexpr bool Empty() const { return length_ == 0; }
+  constexpr char operator[](uint8_t i) const { return data_[i]; }
+  // The characters from `start` on, at most `count` of them (cut at the end of the view).
+  TextView Sub(uint8_t start, uint8_t count = 255) const;
+  // The first `count` characters (the whole view when shorter).
+  TextView Left(uint8_t count) const { return Sub(0, count); }
+  // Position of the first `c` at or after `from`, or -1.
+  int Find(char c, uint8_t from = 0) const;
+  // Position of the first occurrence of `needle`, or -1; an empty needle is found at 0.
+  int Find(TextView needle) const;
+
+  friend bool operator==(TextView a, TextView b);
+  friend bool operator!=(TextView a, TextView b) { return !(a == b); }
+
+ private:
+  const char* data_ = "";
+  uint8_t length_ = 0;
+};
+
+// The storage-independent part of a string: every operation that changes text truncates at the
+// capacity. Not used on its own; `String<N>` supplies the storage.
+class Str {
+ public:
+  Str(const Str&) = delete;
+  Str& operator=(const Str&) = delete;
+
+  operator TextView() const { return TextView(data_, length_); }  // NOLINT
+  TextView View() const { return TextView(data_, length_); }
+  const char* data() const { return data_; }
+  uint8_t Length() const { return length_; }
+  uint8_t Capacity() const { return capacity_; }
+  bool Empty() const { return length_ == 0; }
+  char operator[](uint8_t i) const { return data_[i]; }
+  char& operator[](uint8_t i) { return data_[i]; }
+  TextView Sub(uint8_t start, uint8_t count = 255) const { return View().Sub(start, count); }
+  int Find(char c, uint8_t from = 0) const { return View().Find(c, from); }
+  int Find(TextView needle) const { return View().Find(needle); }
+
+  // Replaces the text, keeping what fits.
+  void Assign(TextView text);
+  // Appends, keeping what fits.
+  void Append(TextView text);
+  void Append(char c);
+  // Inserts before position `at` (at most the length); characters pushed past the capacity
+  // are lost.
+  void Insert(uint8_t at, TextView text);
+  // Removes up to `count` characters from position `at`; nothing when `at` is past the end.
+  void Delete(uint8_t at, uint8_t count);
+  // Cuts the text to at most `length` characters.
+  void Truncate(uint8_t length);
+  void Clear() { length_ = 0; }
+
+ protected:
+  Str(char* storage, uint8_t capacity) : data_(storage), capacity_(capacity) {}
+
+ private:
+  char* data_;
+  uint8_t capacity_;
+  uint8_t length_ = 0;
+};
+
+template <uint8_t Capacity>
+class String : public Str {
+ public:
+  String() : Str(storage_, Capacity) {}
+  String(TextView text) : Str(storage_, Capacity) { Assign(text); }  // NOLINT
+  String(const char* literal) : String(TextView(literal)) {}        // NOLINT
+  String(const String& other) : Str(storage_, Capacity) { Assign(other); }
+  String& operator=(const String& other) {
+    Assign(other);
+    return *this;
+  }
+  String& operator=(TextView text) {
+    Assign(text);
+    return *this;
+  }
+
+ private:
+  char storage_[Capacity];
+};
+
+inline bool operator==(const Str& a, TextView b) { return a.View() == b; }
+inline bool operator!=(const Str& a, TextView b) { return !(a.View() == b); }
+
+// Length of a zero-terminated text, at most `limit`.
+uint8_t CStringLength(const char* text, uint8_t limit = 255);
+
+}  // namespace pc

@@ -1,0 +1,103 @@
+// The simulated PC: DOS, the BIOS, video memory and DESQview as a program running on them would
+// see them. It keeps real state (memory, key queue, files, the shared DESQview desktop) and
+// logs every interrupt it services. Two hosts drive it: the Linux build of the program, whose
+// door hands each request over in-process, and dosrun, which runs KORVEL.COM on an emulated CPU.
+// Both see the same machine; only where the program's memory lives differs (the Memory and
+// Stack adapters below).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace sim {
+
+// Register image of one interrupt, before and after. `flags`: carry bit 0, zero bit 6.
+struct Registers {
+  uint16_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0, bp = 0, ds = 0, es = 0;
+  uint16_t flags = 0;
+};
+
+// The real-mode address space as the host lays it out. Reads and writes of the machine's own
+// areas (interrupt table, BIOS data, video memory, the DESQview shadow buffer, the PSP) and of
+// whatever the program hands over by address go through here.
+class Memory {
+ public:
+  virtual ~Memory() = default;
+  virtual uint8_t Read(uint16_t segment, uint16_t offset) = 0;
+  virtual void Write(uint16_t segment, uint16_t offset, uint8_t value) = 0;
+};
+
+// The program's stack at the moment of an interrupt: the words it pushed before the call are on
+// top. DESQview's message calls take their arguments off it and leave results on it.
+class Stack {
+ public:
+  virtual ~Stack() = default;
+  virtual uint16_t Pop() = 0;
+  virtual void Push(uint16_t word) = 0;
+};
+
+// Settings from the environment (KORVEL_DESKTOP, KORVEL_DV, KORVEL_TRACE, KORVEL_KEYS,
+// KORVEL_VIDEO, KORVEL_DRIVE_x).
+struct Settings {
+  std::string desktopPath;   // the shared desktop's state file
+  bool dvPresent = true;     // KORVEL_DV=absent clears it
+  uint16_t dvVersion = 0x022A;
+  std::string tracePath;     // empty: no trace
+  bool keysScripted = false; // KORVEL_KEYS was set (possibly empty: no keys at all)
+  std::string keys;          // the script's words
+  uint8_t videoMode = 3;
+
+  // Reads the environment; on a malformed value prints a message to standard error and sets
+  // `error`.
+  static Settings FromEnvironment(std::string* error);
+};
+
+class Machine {
+ public:
+  // The layout every host uses: where the program's PSP sits, how far its memory block first
+  // reaches, and where DESQview keeps the program's virtual screen.
+  static constexpr uint16_t kPspSegment = 0x1000;
+  static constexpr uint16_t kFirstFreeSegment = 0x1000;
+  static constexpr uint16_t kMemoryTopSegment = 0x9FC0;
+  static constexpr uint16_t kShadowSegment = 0x8800;
+
+  Machine(const Settings& settings, Memory& memory);
+  ~Machine();
+
+  // Lays out the machine's memory (interrupt table, BIOS data, video memory, the PSP with
+  // `tail` as its command tail, cut to 127 characters) and clears the screen.
+  void Boot(const std::string& tail);
+
+  // Services software interrupt `number`. Registers come in as the program set them and go out
+  // as it will find them; message calls use `stack`. An interrupt the machine does not service
+  // ends the run (see Ended).
+  void Interrupt(uint8_t number, Registers& regs, Stack& stack);
+
+  uint8_t PortIn(uint16_t port);
+  void PortOut(uint16_t port, uint8_t value);
+
+  // The run is over: the program ended (int 21h AH=4Ch) or the machine had to stop it (keys ran
+  // out, an unserviced interrupt). ExitStatus is what the host process should exit with: the
+  // program's exit code as DOS sees it, or 125 when the machine stopped the run, after a message
+  // on standard error.
+  bool Ended() const;
+  int ExitStatus() const;
+
+  // Stops the run from the host's side (a guard of dosrun) with a message on standard error.
+  void Stop(const std::string& reason, int status);
+
+  // The program's memory block as DOS keeps it (int 21h AH=4Ah shrinks it).
+  uint16_t BlockSegment() const;
+  uint16_t BlockParagraphs() const;
+
+  // Releases what the run holds on the shared desktop (an open critical region) and flushes
+  // output. Called by the host once the run is over; the destructor calls it too.
+  void Finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace sim
