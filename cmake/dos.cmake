@@ -1,1 +1,69 @@
-# placeholder
+# KORVEL.COM: the program's units and the runtime above the door, unchanged, plus the real-mode
+# side of the runtime (src/pc/dos), compiled by clang for 16-bit real mode (386 or later, tiny
+# model) and linked by ld.lld into an ELF whose image becomes the .COM file. Part of the default
+# build, so every program unit is also compiled for DOS with warnings as errors.
+
+find_program(KORVEL_DOS_CXX NAMES clang++ clang++-19 clang++-16 clang++-14 REQUIRED)
+find_program(KORVEL_DOS_LD NAMES ld.lld ld.lld-19 ld.lld-16 ld.lld-14 REQUIRED)
+find_program(KORVEL_DOS_OBJCOPY NAMES llvm-objcopy llvm-objcopy-19 llvm-objcopy-16 llvm-objcopy-14
+             objcopy REQUIRED)
+# GNU objdump: its i8086 mode decodes the 16-bit code with the operand and address prefixes.
+find_program(KORVEL_DOS_OBJDUMP NAMES objdump REQUIRED)
+
+file(GLOB KORVEL_DOS_RUNTIME_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/pc/dos/*.cpp)
+set(KORVEL_DOS_SOURCES ${KORVEL_UNIT_SOURCES} ${KORVEL_RUNTIME_SOURCES}
+    ${KORVEL_DOS_RUNTIME_SOURCES})
+set(KORVEL_DOS_LINKER_SCRIPT ${CMAKE_SOURCE_DIR}/src/pc/dos/korvel.ld)
+
+# Only clang's own freestanding headers (stddef.h, stdint.h) are seen: -nostdlibinc keeps the
+# host's C and C++ headers out. No x87: the machine need not have a coprocessor. __FILE__ names
+# sources from the top of the tree, which keeps the invariant checks' texts short. For size, the
+# objects are LLVM bitcode optimised together at link time, and calls pass their first three
+# arguments in registers (the whole program, runtime and compiler helpers alike, is compiled so).
+set(KORVEL_DOS_CXXFLAGS
+    -std=c++17 -m16 -march=i386 -Oz -flto -mregparm=3
+    ${KORVEL_FREESTANDING_FLAGS} -nostdlibinc
+    -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-pic -fno-pie -fno-stack-protector
+    -ffunction-sections -fdata-sections -mno-sse -mno-mmx -mno-80387 -mstack-alignment=4
+    -fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=
+    ${KORVEL_WARNINGS}
+    -I${CMAKE_SOURCE_DIR}/src)
+
+set(KORVEL_DOS_DIR ${CMAKE_BINARY_DIR}/dos)
+set(KORVEL_DOS_OBJECTS)
+foreach(source ${KORVEL_DOS_SOURCES})
+  file(RELATIVE_PATH relative ${CMAKE_SOURCE_DIR} ${source})
+  set(object ${KORVEL_DOS_DIR}/${relative}.o)
+  get_filename_component(object_dir ${object} DIRECTORY)
+  file(MAKE_DIRECTORY ${object_dir})
+  add_custom_command(
+    OUTPUT ${object}
+    COMMAND ${KORVEL_DOS_CXX} ${KORVEL_DOS_CXXFLAGS} -MD -MF ${object}.d -c ${source} -o ${object}
+    DEPENDS ${source}
+    DEPFILE ${object}.d
+    COMMENT "Compiling ${relative} for DOS"
+    VERBATIM)
+  list(APPEND KORVEL_DOS_OBJECTS ${object})
+endforeach()
+
+set(KORVEL_DOS_ELF ${KORVEL_DOS_DIR}/KORVEL.elf)
+add_custom_command(
+  OUTPUT ${KORVEL_DOS_ELF}
+  COMMAND ${KORVEL_DOS_LD} -m elf_i386 -nostdlib --gc-sections -T ${KORVEL_DOS_LINKER_SCRIPT}
+          -Map ${KORVEL_DOS_DIR}/KORVEL.map -o ${KORVEL_DOS_ELF} ${KORVEL_DOS_OBJECTS}
+  DEPENDS ${KORVEL_DOS_OBJECTS} ${KORVEL_DOS_LINKER_SCRIPT}
+  COMMENT "Linking KORVEL.COM"
+  VERBATIM)
+
+# The image is written only when the linked program holds no instruction newer than the 386
+# and stays below 32 KiB.
+set(KORVEL_COM ${CMAKE_BINARY_DIR}/KORVEL.COM)
+add_custom_command(
+  OUTPUT ${KORVEL_COM}
+  COMMAND ${CMAKE_COMMAND} -DELF=${KORVEL_DOS_ELF} -DCOM=${KORVEL_COM}
+          -DOBJDUMP=${KORVEL_DOS_OBJDUMP} -DOBJCOPY=${KORVEL_DOS_OBJCOPY} -DMAX_SIZE=32767
+          -P ${CMAKE_SOURCE_DIR}/cmake/dos-image.cmake
+  DEPENDS ${KORVEL_DOS_ELF} ${CMAKE_SOURCE_DIR}/cmake/dos-image.cmake
+  COMMENT "Checking the instructions and size of KORVEL.COM"
+  VERBATIM)
+add_custom_target(korvel_com ALL DEPENDS ${KORVEL_COM})

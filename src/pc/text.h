@@ -81,13 +81,14 @@ class Str {
   uint8_t length_ = 0;
 };
 
-template <uint8_t Capacity>
+// The parameter is not called Capacity: Str::Capacity() would hide it inside the class.
+template <uint8_t N>
 class String : public Str {
  public:
-  String() : Str(storage_, Capacity) {}
-  String(TextView text) : Str(storage_, Capacity) { Assign(text); }  // NOLINT
-  String(const char* literal) : String(TextView(literal)) {}        // NOLINT
-  String(const String& other) : Str(storage_, Capacity) { Assign(other); }
+  String() : Str(storage_, N) {}
+  String(TextView text) : Str(storage_, N) { Assign(text); }  // NOLINT
+  String(const char* literal) : String(TextView(literal)) {}  // NOLINT
+  String(const String& other) : Str(storage_, N) { Assign(other); }
   String& operator=(const String& other) {
     Assign(other);
     return *this;
@@ -96,9 +97,10 @@ class String : public Str {
     Assign(text);
     return *this;
   }
+  String& operator=(const char* literal) { return *this = TextView(literal); }
 
  private:
-  char storage_[Capacity];
+  char storage_[N];
 };
 
 inline bool operator==(const Str& a, TextView b) { return a.View() == b; }

@@ -1,0 +1,165 @@
+#include "app/launch.h"
+
+#include "app/start_form.h"
+#include "app/startup.h"
+#include "cmdline/cmdline.h"
+#include "pc/console.h"
+#include "pc/dos.h"
+
+namespace korvel {
+
+DvHandle LastStartedApp = 0;
+
+namespace {
+
+void StoreField(uint8_t* field, pc::TextView text) {
+  ToAsciiz(text.Left(DvpRecord::kFieldSize - 1), field);
+}
+
+void ShowFileError(pc::TextView before, pc::TextView fileName, pc::TextView after) {
+  pc::String<255> text(before);
+  text.Append(fileName);
+  text.Append(after);
+  DvErrorWindow(DvOwnWindow(), text, 0, 0, false, 0);
+}
+
+}  // namespace
+
+pc::String<255> DvpRecord::Directory() const {
+  return FromAsciiz(bytes + kDirectoryAt, kFieldSize);
+}
+
+pc::String<255> DvpRecord::Parameters() const {
+  return FromAsciiz(bytes + kParametersAt, kFieldSize);
+}
+
+void DvpRecord::SetDirectory(pc::TextView text) {
+  StoreField(bytes + kDirectoryAt, text);
+}
+void DvpRecord::SetParameters(pc::TextView text) {
+  StoreField(bytes + kParametersAt, text);
+}
+
+DvpReadResult ReadDvp(pc::TextView fileName, DvpRecord& record) {
+  pc::FileHandle file = pc::FileOpen(fileName, pc::OpenMode::kReadWrite);
+  if (file == 0) return DvpReadResult::kNotFound;
+  bool ok = pc::FileRead(file, record.bytes, DvpRecord::kSize) == DvpRecord::kSize;
+  if (!pc::FileClose(file)) ok = false;
+  return ok ? DvpReadResult::kOk : DvpReadResult::kReadError;
+}
+
+DvpName ResolveDvpName(pc::TextView word) {
+  word = word.Left(79);
+  int split = -1;
+  for (uint8_t i = 0; i < word.Length(); ++i) {
+    if (word[i] == '\\' || word[i] == ':') split = i;
+  }
+  uint8_t restAt = static_cast<uint8_t>(split + 1);
+  pc::String<67> directory(word.Left(restAt));
+  pc::TextView rest = word.Sub(restAt);
+  int dot = rest.Find('.');
+  uint8_t nameLength = dot < 0 ? rest.Length() : static_cast<uint8_t>(dot);
+
+  DvpName result;
+  result.name = rest.Left(nameLength);
+  pc::String<4> extension(rest.Sub(nameLength));
+  // A two-letter name is a DESQview program key: WP stands for WP-PIF.DVP.
+  if (result.name.Length() == 2) result.name.Append("-PIF");
+  if (extension.Length() < 4) extension.Assign(".DVP");
+  result.fileName = directory;
+  result.fileName.Append(result.name);
+  result.fileName.Append(extension);
+  return result;
+}
+
+void OpenCommand() {
+  for (int n = 2;; ++n) {
+    pc::String<79> word(ParamWord(n, ""));
+    UpperCase(word);
+    if (word.Empty()) return;
+    if (CharClass(word[0]) == 0) {
+      // Tenths of a second; the product wraps as a 16-bit number.
+      DvWait(static_cast<int16_t>(static_cast<uint16_t>(StrToInt(word) * 10)));
+    } else if (word == "H") {
+      HideLastStarted();
+    } else {
+      OpenDvp(word, true);
+    }
+  }
+}
+
+void OpenDvp(pc::TextView words, bool announce) {
+  pc::String<255> rest(words);
+  DvpName file = ResolveDvpName(NextWord(rest));
+  if (announce) {
+    DvRedraw(DvOwnWindowSelector);
+    pc::String<17> line(" Opening ");
+    line.Append(file.name);
+    pc::ConsoleWriteLine(line);
+  }
+
+  DvpRecord record;
+  DvpReadResult read = ReadDvp(file.fileName, record);
+  if (read == DvpReadResult::kNotFound) {
+    ShowFileError(" ", file.fileName, " not found. ");
+    return;
+  }
+  if (read == DvpReadResult::kReadError) {
+    ShowFileError(" Error reading: ", file.fileName, " ");
+    return;
+  }
+
+  pc::String<67> directory(NextWord(rest));
+  pc::String<255> parameters(NextWord(rest));
+  if (directory.Length() >= 2 && directory[1] == ':') {
+    record.SetDrive(directory[0]);
+    directory.Delete(0, 2);
+  }
+  // "*" or no directory word keeps the stored directory.
+  if (!directory.Empty() && directory != "*") record.SetDirectory(directory);
+  if (!parameters.Empty()) record.SetParameters(parameters);
+  LastStartedApp = DvStartApp(record);
+}
+
+void HideLastStarted() {
+  // The program may end between the test and the hide unless no other task runs meanwhile.
+  DvBeginCritical();
+  if (DvIsObject(LastStartedApp)) DvHide(LastStartedApp);
+  DvEndCritical();
+  DvRedraw(DvOwnWindowSelector);
+}
+
+void StartCommand() {
+  pc::String<79> fileName(ParamWord(2, ""));
+  UpperCase(fileName);
+  if (fileName.Empty()) ShowUsage();
+  DefaultExtension(fileName, "DVP");
+
+  DvpRecord record;
+  if (ReadDvp(fileName, record) != DvpReadResult::kOk) return;
+
+  // Words 3 and 4 of the raw tail, switches and case as typed: normally the command word and
+  // the file name come first.
+  pc::String<128> work(CommandLine);
+  NextWord(work);
+  NextWord(work);
+  pc::String<128> dirText(NextWord(work));
+  pc::String<128> paramText(NextWord(work));
+  if (dirText.Empty()) {
+    StartForm(record, fileName, dirText, paramText);
+  } else {
+    ApplyStartOverrides(record, dirText, paramText);
+  }
+  LastStartedApp = DvStartApp(record);
+}
+
+void ApplyStartOverrides(DvpRecord& record, pc::TextView dirText, pc::TextView paramText) {
+  if (dirText.Length() >= 2 && dirText[1] == ':') {
+    record.SetDrive(dirText[0]);
+    dirText = dirText.Sub(2);
+  }
+  record.SetDirectory(dirText.Left(99));
+  record.SetParameters(paramText);
+}
+
+}  // namespace korvel

@@ -1,0 +1,72 @@
+// Program launching: OPEN and START, the .DVP program record and the program started last.
+#pragma once
+
+#include "desqview/desqview.h"
+#include "pc/base.h"
+#include "pc/text.h"
+
+namespace korvel {
+
+// The 416-byte DESQview program information record, the first 416 bytes of a .DVP file. Only
+// the drive, directory and parameter fields are ever changed; every other byte reaches DESQview
+// (and a rewritten file) exactly as read.
+struct DvpRecord {
+  static constexpr uint16_t kSize = 416;
+  static constexpr uint16_t kDriveAt = 100;
+  static constexpr uint16_t kDirectoryAt = 101;
+  static constexpr uint16_t kParametersAt = 165;
+  // Both text fields are 64 bytes: at most 63 characters and the zero byte.
+  static constexpr uint8_t kFieldSize = 64;
+
+  char Drive() const { return static_cast<char>(bytes[kDriveAt]); }
+  void SetDrive(char drive) { bytes[kDriveAt] = static_cast<uint8_t>(drive); }
+  // The field's text up to its zero byte; empty when the field holds none.
+  pc::String<255> Directory() const;
+  pc::String<255> Parameters() const;
+  // Stores the text cut to 63 characters and one zero byte; the bytes after it stay.
+  void SetDirectory(pc::TextView text);
+  void SetParameters(pc::TextView text);
+
+  uint8_t bytes[kSize];
+};
+static_assert(sizeof(DvpRecord) == 416, "the record is DESQview's 416 bytes");
+static_assert(DvpRecord::kDirectoryAt + DvpRecord::kFieldSize == DvpRecord::kParametersAt,
+              "the directory field ends where the parameters begin");
+
+enum class DvpReadResult : uint8_t { kOk, kNotFound, kReadError };
+
+// Opens the file for reading and writing, reads its first record and closes it: kNotFound when
+// it does not open, kReadError when the read or the close fails (a file shorter than 416
+// bytes among them).
+[[nodiscard]] DvpReadResult ReadDvp(pc::TextView fileName, DvpRecord& record);
+
+// The file an OPEN name word stands for, and the name part OPEN announces.
+struct DvpName {
+  pc::String<8> name;
+  pc::String<79> fileName;
+};
+// Directory part (through the last backslash or colon, at most 67), name part (to the first
+// full stop, at most 8; "-PIF" added to a two-letter name) and extension (at most 4; ".DVP"
+// when shorter than 4).
+DvpName ResolveDvpName(pc::TextView word);
+
+// The program started last in this run; 0 before the first start and after a failed one.
+extern DvHandle LastStartedApp;
+
+// OPEN: words 2, 3, ... of ArgumentLine, each a delay in tenths, H, or a name word.
+void OpenCommand();
+// Opens one program from a name word, optionally followed by a directory word and a parameter
+// word. With `announce`: redraws the own window and writes " Opening " and the name first. A
+// file that does not open or read shows in a DESQview error window and nothing starts.
+void OpenDvp(pc::TextView words, bool announce);
+// Hides the program started last if it still exists, inside a critical region; then redraws
+// the own window.
+void HideLastStarted();
+// START: a .DVP file name, then a directory word and parameters from the raw command tail, or
+// the Start form when there is no directory word. Ends silently when the file does not read.
+void StartCommand();
+// Drive and directory from `dirText` (d:path; without a drive letter and colon the drive stays
+// and the whole text is the directory) and the parameters, always, from `paramText`.
+void ApplyStartOverrides(DvpRecord& record, pc::TextView dirText, pc::TextView paramText);
+
+}  // namespace korvel

@@ -1,0 +1,11 @@
+#include "app/menu.h"
+
+#include "app/startup.h"
+
+namespace korvel {
+
+void MenuCommand() {
+  ShowUsage();
+}
+
+}  // namespace korvel

@@ -1,0 +1,157 @@
+#include "app/startup.h"
+
+#include "app/launch.h"
+#include "app/menu.h"
+#include "app/window_commands.h"
+#include "cmdline/cmdline.h"
+#include "desqview/desqview.h"
+#include "pc/console.h"
+#include "pc/exitchain.h"
+#include "pc/startup.h"
+
+namespace korvel {
+
+bool QuietMode = false;
+pc::String<8> CommandWord;
+
+namespace {
+
+// The start-ups of the units, in the order their dependencies need: the console first, then
+// the command line (which detects DESQview).
+void StartUnits() {
+  pc::ConsoleInit();
+  CmdLineInit();
+}
+
+// Ends the run through ReportError unless the mailbox named by the switch's value (upper-cased,
+// at most 40 characters) exists or not as `mustExist` says. No switch, no look-up.
+void RefuseUnless(pc::TextView switchName, bool mustExist, pc::TextView refusal) {
+  pc::String<40> name(SwitchValue(switchName, ""));
+  UpperCase(name);
+  if (name.Empty() || (DvFindMailbox(name) != 0) == mustExist) return;
+  pc::String<80> message(" MailBox name: ");
+  message.Append(name);
+  message.Append(refusal);
+  ReportError(message);
+}
+
+void WriteBanner() {
+  pc::ConsoleWriteLine(" KORVEL version 1.21");
+  pc::ConsoleWriteLine(" by the KORVEL developers, December 2026");
+}
+
+}  // namespace
+
+// The seven commands without arguments act on the own window straight from the table.
+const Command CommandTable[kCommandCount] = {
+    {"OPEN", OpenCommand},
+    {"START", StartCommand},
+    {"MENU", MenuCommand},
+    {"BEEP", BeepCommand},
+    {"HIDE", [] { DvHide(DvOwnWindowSelector); }},
+    {"SHOW", [] { DvShow(DvOwnWindowSelector); }},
+    {"FRAME", FrameCommand},
+    {"JUSTIFY", JustifyCommand},
+    {"NAME", NameCommand},
+    {"SUSPEND", [] { DvSuspend(DvOwnWindowSelector); }},
+    {"RESIZE", ResizeCommand},
+    {"WAIT", WaitCommand},
+    {"FOREONLY", ForeOnlyCommand},
+    {"GOBACK", [] { DvGoBackground(DvOwnWindowSelector); }},
+    {"GOFORE", [] { DvGoForeground(DvOwnWindowSelector); }},
+    {"TOP", [] { DvTopInApp(DvOwnWindowSelector); }},
+    {"TOPSYS", [] { DvTopInSystem(DvOwnWindowSelector); }},
+    {"?", ShowUsage},
+};
+
+const char* const UsageTable[kUsageLines] = {
+    "Usage: KORVEL  Command  < required >  [ optional ]  /switches",
+    "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4  "
+    "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
+    "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
+    "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
+    "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4-",
+    "Open         <dvp file name> [,nn (delay)] [,H (Hide)] . . . ",
+    "Start        <dvp file name> [d:\\path] [parameters]",
+    "Menu         <mnu file name>",
+    "Beep         [freq], [duration] . . . /R=n (repeat)",
+    "Hide         none.",
+    "SHow         none.",
+    "Frame        ON \xB3 OFF",
+    "Justify      ON \xB3 OFF                (follow cursor)",
+    "FOreonly     ON \xB3 OFF                (run only in foreground)",
+    "Name         <mail box name>",
+    "SUspend      none.                   (suspend and hide task)",
+    "Resize       <row>, <col>, <length>, <width>",
+    "Wait         [10th secs]             (default 10 = 1 second )",
+    "Goback       none.                   (go to background)",
+    "GOFore       none.                   (go to foreground)",
+    "Top          none.                   (window top on app)",
+    "TOPSys       none.                   (make top in system)",
+    "switches     /Q                      (quiet-no error windows)",
+    "             /R=n                    (repeat for beep command)",
+    "             /ONLYIF=<mail box name> (execute ONLY IF name exists)",
+    "             /NOTIF=<mail box name>  (do NOT exec IF name exists)",
+};
+
+void ShowUsage() {
+  pc::ConsoleAttr = 0x07;
+  pc::ConsoleClear();
+  for (const char* line : UsageTable) {
+    pc::String<81> text(" ");
+    text.Append(line);
+    pc::ConsoleWriteLine(text);
+  }
+  pc::ConsoleReadKey();
+  pc::ConsoleClear();
+  pc::Halt(1);
+}
+
+void ReportError(pc::TextView text) {
+  pc::String<80> message(text);
+  if (QuietMode) {
+    pc::String<81> line(" ");
+    line.Append(message);
+    pc::ConsoleWriteLine(line);
+  } else {
+    pc::String<82> shown(" ");
+    shown.Append(message);
+    shown.Append(' ');
+    DvErrorWindow(DvOwnWindow(), shown, 0, 0, false, 0);
+  }
+  pc::Halt(1);
+}
+
+void CheckMailboxConditions() {
+  RefuseUnless("/NOTIF", false, " exists. ");
+  RefuseUnless("/ONLYIF", true, " does not exist. ");
+}
+
+uint8_t MatchCommand() {
+  CommandWord = ParamWord(1, "?");
+  UpperCase(CommandWord);
+  uint8_t index = 0;
+  for (; index < kUsageCommand; ++index) {
+    pc::TextView entry(CommandTable[index].name);
+    if (entry.Left(CommandWord.Length()) == CommandWord) break;
+  }
+  return index;
+}
+
+void DispatchCommand() {
+  CommandTable[MatchCommand()].run();
+}
+
+}  // namespace korvel
+
+extern "C" void ProgramMain() {
+  using namespace korvel;
+  StartUnits();
+  DvRequireDesqview();
+  pc::ConsoleAttr = 0x07;
+  QuietMode = SwitchPresent("/Q");
+  if (!QuietMode) WriteBanner();
+  CheckMailboxConditions();
+  DispatchCommand();
+  pc::Halt(0);
+}

@@ -1,0 +1,323 @@
+#include "desqview/desqview.h"
+
+#include "cmdline/cmdline.h"
+#include "pc/console.h"
+#include "pc/exitchain.h"
+
+namespace korvel {
+
+namespace {
+
+constexpr uint8_t kDvInterrupt = 0x15;
+
+// Stream command bytes. Manager streams:
+constexpr uint8_t kMgrForegroundOnly = 0x86;
+constexpr uint8_t kMgrAlsoBackground = 0x87;
+constexpr uint8_t kMgrTopInSystem = 0xC0;
+constexpr uint8_t kMgrGoForeground = 0xC1;
+constexpr uint8_t kMgrTopInApp = 0xC2;
+constexpr uint8_t kMgrShow = 0xC6;
+constexpr uint8_t kMgrHide = 0xC7;
+constexpr uint8_t kMgrSuspend = 0xC8;
+constexpr uint8_t kMgrGoBackground = 0xC9;
+// Window streams:
+constexpr uint8_t kWinPosition = 0xC2;
+constexpr uint8_t kWinSize = 0xC3;
+constexpr uint8_t kWinOrigin = 0xC4;
+constexpr uint8_t kWinFrameOn = 0xD6;
+constexpr uint8_t kWinFrameOff = 0xD7;
+constexpr uint8_t kWinRedraw = 0xE4;
+
+// Message numbers and object selectors of the message services.
+constexpr uint8_t kMsgHandle = 0x00;
+constexpr uint8_t kMsgNew = 0x01;
+constexpr uint8_t kMsgFree = 0x02;
+constexpr uint8_t kMsgRead = 0x04;
+constexpr uint8_t kMsgWrite = 0x05;
+constexpr uint8_t kMsgAddTo = 0x0A;
+constexpr uint8_t kMsgSetName = 0x11;
+constexpr uint8_t kSelHandleOnStack = 0x00;
+constexpr uint8_t kSelOwnWindow = 0x01;
+constexpr uint8_t kSelOwnMailbox = 0x03;
+constexpr uint8_t kSelTimerClass = 0x0B;
+
+pc::Registers Direct(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0) {
+  pc::Registers regs;
+  regs.ax = ax;
+  regs.bx = bx;
+  regs.cx = cx;
+  pc::Interrupt(kDvInterrupt, regs);
+  return regs;
+}
+
+void Message(uint8_t message, uint8_t selector, const uint16_t* push, uint8_t pushCount,
+             uint16_t* popped = nullptr, uint8_t popCount = 0) {
+  pc::Registers regs;
+  regs.ax = static_cast<uint16_t>(0x1200 | selector);
+  regs.bx = static_cast<uint16_t>(message << 8 | selector);
+  pc::InterruptWithStack(kDvInterrupt, regs, push, pushCount, popped, popCount);
+}
+
+uint16_t High(uint32_t value) {
+  return static_cast<uint16_t>(value >> 16);
+}
+uint16_t Low(uint32_t value) {
+  return static_cast<uint16_t>(value);
+}
+
+// A message that leaves a handle on the stack; its low word comes off first.
+DvHandle GetHandle(uint8_t message, uint8_t selector) {
+  uint16_t popped[2];
+  Message(message, selector, nullptr, 0, popped, 2);
+  return static_cast<uint32_t>(popped[1]) << 16 | popped[0];
+}
+
+// A copy of up to 255 characters, for requests that take characters without a length byte.
+struct TextCopy {
+  explicit TextCopy(pc::TextView text) : length(text.Length()) {
+    for (uint8_t i = 0; i < length; ++i) chars[i] = text[i];
+  }
+  uint8_t length;
+  char chars[255];
+};
+
+void SendOne(uint8_t type, DvHandle target, uint8_t command) {
+  char bytes[1] = {static_cast<char>(command)};
+  DvSendStream(type, target, pc::TextView(bytes, 1));
+}
+
+void SendThree(DvHandle target, uint8_t command, uint16_t a, uint16_t b) {
+  char bytes[3] = {static_cast<char>(command), static_cast<char>(a), static_cast<char>(b)};
+  DvSendStream(kStreamWindow, target, pc::TextView(bytes, 3));
+}
+
+}  // namespace
+
+void DvDetect() {
+  pc::Registers regs;
+  regs.ax = 0x2B01;
+  regs.cx = 0x4445;  // 'DE'
+  regs.dx = 0x5351;  // 'SQ'
+  pc::Interrupt(0x21, regs);
+  DesqviewPresent = regs.al() != 0xFF;
+  if (DesqviewPresent) pc::ConsoleDirectWrite = false;
+}
+
+uint16_t DvCheckInstalled() {
+  pc::Registers regs;
+  regs.ax = 0x2B01;
+  regs.bx = 0;
+  regs.cx = 0x4445;
+  regs.dx = 0x5351;
+  pc::Interrupt(0x21, regs);
+  // Early copies of 2.00 answer with the bytes the other way round.
+  uint16_t version = regs.bx == 0x0002 ? 0x0200 : regs.bx;
+  if (version != 0) pc::ConsoleDirectWrite = false;
+  return version;
+}
+
+void DvApiLevel(uint16_t level) {
+  Direct(0x110B, level);
+}
+
+void DvRequireDesqview() {
+  if (DvCheckInstalled() == 0) {
+    pc::ConsoleWriteLine("DESQview is required!");
+    pc::Halt(1);
+  }
+  DvApiLevel(0x0200);
+}
+
+pc::FarAddress DvShadowBuffer(pc::FarAddress screen) {
+  pc::Registers regs;
+  regs.ax = 0xFE00;
+  regs.es = screen.segment;
+  regs.di = screen.offset;
+  pc::Interrupt(0x10, regs);
+  return {regs.es, regs.di};
+}
+
+void DvPause() {
+  if (DesqviewPresent) Direct(0x1000);
+}
+
+bool DvIsObject(DvHandle handle) {
+  pc::Registers regs;
+  regs.ax = 0x1016;
+  regs.es = High(handle);
+  regs.di = Low(handle);
+  pc::Interrupt(kDvInterrupt, regs);
+  return regs.bx != 0;
+}
+
+void DvSound(uint16_t frequency, uint16_t duration) {
+  Direct(0x1019, frequency, duration);
+}
+
+void DvBeginCritical() {
+  Direct(0x101B);
+}
+void DvEndCritical() {
+  Direct(0x101C);
+}
+
+uint16_t DvErrorWindow(DvHandle window, pc::TextView text, uint8_t a, uint8_t b, bool flag,
+                       uint16_t level) {
+  TextCopy copy(text);
+  pc::FarAddress at = pc::AddressOf(copy.chars);
+  uint8_t options = static_cast<uint8_t>(level * 32 + (flag ? 128 : 0));
+  pc::Registers regs;
+  regs.ax = 0x101F;
+  regs.bx = static_cast<uint16_t>(options << 8 | copy.length);
+  regs.cx = static_cast<uint16_t>(b << 8 | a);
+  regs.dx = High(window);
+  regs.es = at.segment;
+  regs.di = at.offset;
+  pc::Interrupt(kDvInterrupt, regs);
+  return regs.bx;
+}
+
+DvHandle DvStartApp(const DvpRecord& record) {
+  pc::FarAddress at = pc::AddressOf(&record);
+  pc::Registers regs;
+  regs.ax = 0x102C;
+  regs.bx = 0x01A0;  // the record's 416 bytes
+  regs.es = at.segment;
+  regs.di = at.offset;
+  pc::Interrupt(kDvInterrupt, regs);
+  return static_cast<uint32_t>(regs.bx) << 16;
+}
+
+DvHandle DvFindMailbox(pc::TextView name) {
+  TextCopy copy(name);
+  pc::FarAddress at = pc::AddressOf(copy.chars);
+  pc::Registers regs;
+  regs.ax = 0x110E;
+  regs.cx = copy.length;
+  regs.es = at.segment;
+  regs.di = at.offset;
+  pc::Interrupt(kDvInterrupt, regs);
+  if (regs.bx == 0) return 0;
+  return static_cast<uint32_t>(regs.ds) << 16 | regs.si;
+}
+
+void DvJustify(bool on) {
+  Direct(0x1111, on ? 1 : 0);
+}
+
+DvHandle DvOwnWindow() {
+  return GetHandle(kMsgHandle, kSelOwnWindow);
+}
+DvHandle DvOwnMailbox() {
+  return GetHandle(kMsgHandle, kSelOwnMailbox);
+}
+DvHandle DvNewTimer() {
+  return GetHandle(kMsgNew, kSelTimerClass);
+}
+
+void DvFreeObject(DvHandle handle) {
+  uint16_t push[2] = {High(handle), Low(handle)};
+  Message(kMsgFree, kSelHandleOnStack, push, 2);
+}
+
+uint32_t DvAwaitTimer(DvHandle timer) {
+  uint16_t push[2] = {High(timer), Low(timer)};
+  uint16_t popped[2];
+  Message(kMsgRead, kSelHandleOnStack, push, 2, popped, 2);
+  return static_cast<uint32_t>(popped[1]) << 16 | popped[0];
+}
+
+void DvStartTimer(DvHandle timer, int32_t hundredths) {
+  uint32_t duration = static_cast<uint32_t>(hundredths);
+  uint16_t push[4] = {High(duration), Low(duration), High(timer), Low(timer)};
+  Message(kMsgAddTo, kSelHandleOnStack, push, 4);
+}
+
+void DvNameMailbox(DvHandle mailbox, pc::TextView name) {
+  TextCopy copy(name);
+  pc::FarAddress at = pc::AddressOf(copy.chars);
+  uint16_t push[6] = {at.segment, at.offset, 0, copy.length, High(mailbox), Low(mailbox)};
+  Message(kMsgSetName, kSelHandleOnStack, push, 6);
+}
+
+void DvSendStream(uint8_t type, DvHandle target, pc::TextView commands) {
+  uint8_t n = commands.Length();
+  char buffer[4 + 255];
+  buffer[0] = 0x1B;
+  buffer[1] = static_cast<char>(type);
+  buffer[2] = static_cast<char>(n);
+  buffer[3] = 0;
+  for (uint8_t i = 0; i < n; ++i) buffer[4 + i] = commands[i];
+  pc::FarAddress at = pc::AddressOf(buffer);
+  uint8_t selector = High(target) == 0 ? static_cast<uint8_t>(target) : kSelHandleOnStack;
+  uint16_t push[6] = {at.segment,   at.offset,  0, static_cast<uint16_t>(n + 4),
+                      High(target), Low(target)};
+  Message(kMsgWrite, selector, push, selector == kSelHandleOnStack ? 6 : 4);
+}
+
+void DvWait(int32_t hundredths) {
+  DvHandle timer = DvNewTimer();
+  DvStartTimer(timer, hundredths);
+  DvAwaitTimer(timer);
+  DvFreeObject(timer);
+}
+
+bool PollKeyOrPause() {
+  if (pc::ConsoleKeyPressed()) return true;
+  DvPause();
+  return false;
+}
+
+void DvTopInSystem(DvHandle target) {
+  SendOne(kStreamManager, target, kMgrTopInSystem);
+}
+void DvGoForeground(DvHandle target) {
+  SendOne(kStreamManager, target, kMgrGoForeground);
+}
+void DvTopInApp(DvHandle target) {
+  SendOne(kStreamManager, target, kMgrTopInApp);
+}
+void DvShow(DvHandle target) {
+  SendOne(kStreamManager, target, kMgrShow);
+}
+void DvHide(DvHandle target) {
+  SendOne(kStreamManager, target, kMgrHide);
+}
+void DvSuspend(DvHandle target) {
+  SendOne(kStreamManager, target, kMgrSuspend);
+}
+void DvGoBackground(DvHandle target) {
+  SendOne(kStreamManager, target, kMgrGoBackground);
+}
+
+void DvForegroundOnly(DvHandle target, bool on) {
+  SendOne(kStreamManager, target, on ? kMgrForegroundOnly : kMgrAlsoBackground);
+}
+
+void DvFrame(DvHandle target, bool on) {
+  SendOne(kStreamWindow, target, on ? kWinFrameOn : kWinFrameOff);
+}
+
+void DvSetPosition(DvHandle target, uint16_t row, uint16_t col) {
+  SendThree(target, kWinPosition, row, col);
+}
+
+void DvSetSize(DvHandle target, uint16_t rows, uint16_t cols) {
+  char bytes[6] = {static_cast<char>(kWinSize),
+                   static_cast<char>(rows),
+                   static_cast<char>(cols),
+                   static_cast<char>(kWinOrigin),
+                   0,
+                   0};
+  DvSendStream(kStreamWindow, target, pc::TextView(bytes, 6));
+}
+
+void DvSetOrigin(DvHandle target, uint16_t row, uint16_t col) {
+  SendThree(target, kWinOrigin, row, col);
+}
+
+void DvRedraw(DvHandle target) {
+  SendOne(kStreamWindow, target, kWinRedraw);
+}
+
+}  // namespace korvel

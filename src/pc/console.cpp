@@ -1,0 +1,302 @@
+// The text console over the video BIOS, video memory and the keyboard BIOS.
+//
+// The console keeps its own copy of the window and the cursor (absolute, 0-based) and tells the
+// BIOS where the cursor is only when the two differ at the end of an operation. Text goes to the
+// screen in runs that never cross the window's right edge and never hold CR, LF, BS or BEL,
+// which the console acts on itself; so the BIOS's own wrapping and control handling never come
+// into play.
+#include "pc/console.h"
+
+#include "pc/door.h"
+
+namespace pc {
+
+uint8_t ConsoleAttr = 0x07;
+bool ConsoleDirectWrite = true;
+
+namespace {
+
+constexpr uint8_t kColumns = 80;
+constexpr uint8_t kRows = 25;
+// A BIOS cursor row that no screen has: the BIOS cursor must be set before it is relied on.
+constexpr uint8_t kUnknownRow = 0xFF;
+
+struct Rect {
+  uint8_t left, top, right, bottom;
+};
+
+Rect window = {0, 0, kColumns - 1, kRows - 1};
+uint8_t cursorRow = 0, cursorCol = 0;
+uint8_t biosRow = kUnknownRow, biosCol = 0;
+uint8_t startAttr = 0x07;
+uint16_t videoSegment = 0xB800;
+bool mirrorStdout = false;
+bool scanPending = false;
+uint8_t pendingScan = 0;
+
+void Video(Registers& regs) {
+  Interrupt(0x10, regs);
+}
+
+void SetBiosCursor(uint8_t row, uint8_t col) {
+  Registers regs;
+  regs.ax = 0x0200;
+  regs.dx = static_cast<uint16_t>(row << 8 | col);
+  Video(regs);
+  biosRow = row;
+  biosCol = col;
+}
+
+void SyncCursor() {
+  if (biosRow != cursorRow || biosCol != cursorCol) SetBiosCursor(cursorRow, cursorCol);
+}
+
+// BIOS scroll up (06h) or down (07h) of `lines` lines (0 = blank all) in rows top..bottom of
+// the window's columns, filling with ConsoleAttr.
+void Scroll(uint8_t function, uint8_t lines, uint8_t top, uint8_t bottom) {
+  Registers regs;
+  regs.ax = static_cast<uint16_t>(function << 8 | lines);
+  regs.bx = static_cast<uint16_t>(ConsoleAttr << 8);
+  regs.cx = static_cast<uint16_t>(top << 8 | window.left);
+  regs.dx = static_cast<uint16_t>(bottom << 8 | window.right);
+  Video(regs);
+}
+
+void LineFeed() {
+  if (cursorRow < window.bottom) {
+    ++cursorRow;
+  } else {
+    Scroll(0x06, 1, window.top, window.bottom);
+  }
+}
+
+// Shows `count` characters at the cursor; the run lies within one row of the window.
+void PutRun(const char* text, uint8_t count) {
+  if (ConsoleDirectWrite) {
+    uint8_t cells[2 * kColumns];
+    for (uint8_t i = 0; i < count; ++i) {
+      cells[2 * i] = static_cast<uint8_t>(text[i]);
+      cells[2 * i + 1] = ConsoleAttr;
+    }
+    FarAddress at = {videoSegment, static_cast<uint16_t>(cursorRow * 160 + cursorCol * 2)};
+    FarWrite(at, cells, static_cast<uint16_t>(count * 2));
+    return;
+  }
+  Registers regs;
+  FarAddress from = AddressOf(text);
+  regs.ax = 0x1301;  // write string, move the cursor
+  regs.bx = ConsoleAttr;
+  regs.cx = count;
+  regs.dx = static_cast<uint16_t>(cursorRow << 8 | cursorCol);
+  regs.es = from.segment;
+  regs.bp = from.offset;
+  Video(regs);
+  biosRow = cursorRow;
+  biosCol = static_cast<uint8_t>(cursorCol + count);
+  // At the screen's last column the BIOS wraps on its own; where it went is not relied on.
+  if (biosCol >= kColumns) biosRow = kUnknownRow;
+}
+
+void Bell() {
+  SpeakerOn(800);
+  DelayMs(100);
+  SpeakerOff();
+}
+
+bool IsConsoleControl(char c) {
+  return c == '\r' || c == '\n' || c == '\b' || c == '\a';
+}
+
+void Show(TextView text) {
+  uint8_t i = 0;
+  while (i < text.Length()) {
+    char c = text[i];
+    if (IsConsoleControl(c)) {
+      if (c == '\r') {
+        cursorCol = window.left;
+      } else if (c == '\n') {
+        LineFeed();
+      } else if (c == '\b') {
+        if (cursorCol > window.left) --cursorCol;
+      } else {
+        Bell();
+      }
+      ++i;
+      continue;
+    }
+    uint8_t room = static_cast<uint8_t>(window.right - cursorCol + 1);
+    uint8_t run = 0;
+    while (run < room && i + run < text.Length() && !IsConsoleControl(text[i + run])) ++run;
+    PutRun(text.data() + i, run);
+    i = static_cast<uint8_t>(i + run);
+    cursorCol = static_cast<uint8_t>(cursorCol + run);
+    if (cursorCol > window.right) {
+      cursorCol = window.left;
+      LineFeed();
+    }
+  }
+}
+
+// Copies the bytes to standard output when that is a file.
+void Mirror(TextView text) {
+  if (!mirrorStdout || text.Empty()) return;
+  Registers regs;
+  FarAddress from = AddressOf(text.data());
+  regs.ax = 0x4000;
+  regs.bx = 1;
+  regs.cx = text.Length();
+  regs.ds = from.segment;
+  regs.dx = from.offset;
+  Interrupt(0x21, regs);
+}
+
+const char kLineEnd[] = "\r\n";
+
+}  // namespace
+
+void ConsoleInit() {
+  Registers regs;
+  regs.ax = 0x0F00;
+  Video(regs);
+  videoSegment = regs.al() == 7 ? 0xB000 : 0xB800;
+
+  regs = Registers();
+  regs.ax = 0x0300;
+  Video(regs);
+  cursorRow = static_cast<uint8_t>(regs.dx >> 8);
+  cursorCol = static_cast<uint8_t>(regs.dx);
+  if (cursorRow >= kRows) cursorRow = kRows - 1;
+  if (cursorCol >= kColumns) cursorCol = kColumns - 1;
+  biosRow = cursorRow;
+  biosCol = cursorCol;
+
+  regs = Registers();
+  regs.ax = 0x0800;
+  Video(regs);
+  startAttr = static_cast<uint8_t>(regs.ah() & 0x7F);
+  ConsoleAttr = startAttr;
+
+  window = {0, 0, kColumns - 1, kRows - 1};
+  ConsoleDirectWrite = true;
+  scanPending = false;
+
+  regs = Registers();
+  regs.ax = 0x4400;  // IOCTL: device information of standard output
+  regs.bx = 1;
+  Interrupt(0x21, regs);
+  mirrorStdout = !regs.carry() && (regs.dx & 0x80) == 0;
+}
+
+void ConsoleWindow(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2) {
+  if (x1 < 1 || x1 > x2 || x2 > kColumns || y1 < 1 || y1 > y2 || y2 > kRows) return;
+  window = {static_cast<uint8_t>(x1 - 1), static_cast<uint8_t>(y1 - 1),
+            static_cast<uint8_t>(x2 - 1), static_cast<uint8_t>(y2 - 1)};
+  cursorRow = window.top;
+  cursorCol = window.left;
+  SyncCursor();
+}
+
+void ConsoleGotoXY(uint8_t x, uint8_t y) {
+  unsigned col = window.left + x - 1u;
+  unsigned row = window.top + y - 1u;
+  if (x < 1 || y < 1 || col > window.right || row > window.bottom) return;
+  cursorRow = static_cast<uint8_t>(row);
+  cursorCol = static_cast<uint8_t>(col);
+  SyncCursor();
+}
+
+uint8_t ConsoleWhereX() {
+  return static_cast<uint8_t>(cursorCol - window.left + 1);
+}
+uint8_t ConsoleWhereY() {
+  return static_cast<uint8_t>(cursorRow - window.top + 1);
+}
+
+void ConsoleClear() {
+  Scroll(0x06, 0, window.top, window.bottom);
+  cursorRow = window.top;
+  cursorCol = window.left;
+  SyncCursor();
+}
+
+void ConsoleInsertLine() {
+  Scroll(0x07, 1, cursorRow, window.bottom);
+}
+void ConsoleDeleteLine() {
+  Scroll(0x06, 1, cursorRow, window.bottom);
+}
+
+void ConsoleTextMode(uint8_t mode) {
+  if (mode > 3 && mode != 7) mode = 3;
+  Registers regs;
+  regs.ax = mode;
+  Video(regs);
+  videoSegment = mode == 7 ? 0xB000 : 0xB800;
+  window = {0, 0, kColumns - 1, kRows - 1};
+  ConsoleAttr = startAttr;
+  ConsoleDirectWrite = true;
+  // Setting the mode homes the cursor.
+  cursorRow = cursorCol = 0;
+  biosRow = biosCol = 0;
+}
+
+void ConsoleWrite(TextView text) {
+  Show(text);
+  Mirror(text);
+  SyncCursor();
+}
+
+void ConsoleWriteLine(TextView text) {
+  Show(text);
+  Show(kLineEnd);
+  Mirror(text);
+  Mirror(kLineEnd);
+  SyncCursor();
+}
+
+bool ConsoleKeyPressed() {
+  if (scanPending) return true;
+  Registers regs;
+  regs.ax = 0x0100;
+  Interrupt(0x16, regs);
+  return !regs.zero();
+}
+
+uint8_t ConsoleReadKey() {
+  if (scanPending) {
+    scanPending = false;
+    return pendingScan;
+  }
+  Registers regs;
+  regs.ax = 0x0000;
+  Interrupt(0x16, regs);
+  if (regs.al() == 0) {
+    scanPending = true;
+    pendingScan = regs.ah();
+  }
+  return regs.al();
+}
+
+void SpeakerOn(uint16_t hertz) {
+  // The timer counts 1193182 ticks a second; below 19 Hz the divisor does not fit 16 bits.
+  uint32_t divisor = hertz > 18 ? 1193182u / hertz : 0xFFFFu;
+  PortOut(0x43, 0xB6);
+  PortOut(0x42, static_cast<uint8_t>(divisor));
+  PortOut(0x42, static_cast<uint8_t>(divisor >> 8));
+  PortOut(0x61, static_cast<uint8_t>(PortIn(0x61) | 0x03));
+}
+
+void SpeakerOff() {
+  PortOut(0x61, static_cast<uint8_t>(PortIn(0x61) & ~0x03));
+}
+
+void DelayMs(uint16_t milliseconds) {
+  uint32_t micro = static_cast<uint32_t>(milliseconds) * 1000u;
+  Registers regs;
+  regs.ax = 0x8600;
+  regs.cx = static_cast<uint16_t>(micro >> 16);
+  regs.dx = static_cast<uint16_t>(micro);
+  Interrupt(0x15, regs);
+}
+
+}  // namespace pc

@@ -1,0 +1,160 @@
+// DOS services through int 21h: the command tail in the PSP, handle-based files and the current
+// directory. A failed call answers with the carry flag set.
+#include "pc/dos.h"
+
+#include "pc/door.h"
+
+namespace pc {
+
+namespace {
+
+void Dos(Registers& regs) {
+  Interrupt(0x21, regs);
+}
+
+// A DOS path as DOS wants it: the characters and a zero byte.
+struct Asciiz {
+  explicit Asciiz(TextView name) {
+    uint8_t n = name.Length() < kMax ? name.Length() : kMax;
+    for (uint8_t i = 0; i < n; ++i) text[i] = name[i];
+    text[n] = 0;
+  }
+  static constexpr uint8_t kMax = 79;
+  char text[kMax + 1];
+};
+
+FileHandle OpenOrCreate(uint16_t ax, TextView name) {
+  Asciiz path(name);
+  FarAddress at = AddressOf(path.text);
+  Registers regs;
+  regs.ax = ax;
+  regs.cx = 0;  // attributes of a created file: none
+  regs.ds = at.segment;
+  regs.dx = at.offset;
+  Dos(regs);
+  return regs.carry() ? 0 : regs.ax;
+}
+
+int Transfer(uint8_t function, FileHandle file, const void* buffer, uint16_t count) {
+  FarAddress at = AddressOf(buffer);
+  Registers regs;
+  regs.ax = static_cast<uint16_t>(function << 8);
+  regs.bx = file;
+  regs.cx = count;
+  regs.ds = at.segment;
+  regs.dx = at.offset;
+  Dos(regs);
+  return regs.carry() ? -1 : regs.ax;
+}
+
+constexpr char kCtrlZ = 0x1A;
+
+}  // namespace
+
+void CommandTail(Str& tail) {
+  Registers regs;
+  regs.ax = 0x6200;
+  Dos(regs);
+  uint8_t length = PeekByte({regs.bx, 0x80});
+  if (length > 127) length = 127;
+  char text[127];
+  FarRead({regs.bx, 0x81}, text, length);
+  tail.Assign(TextView(text, length));
+}
+
+FileHandle FileOpen(TextView name, OpenMode mode) {
+  return OpenOrCreate(static_cast<uint16_t>(0x3D00 | static_cast<uint8_t>(mode)), name);
+}
+
+FileHandle FileCreate(TextView name) {
+  return OpenOrCreate(0x3C00, name);
+}
+
+int FileRead(FileHandle file, void* buffer, uint16_t count) {
+  return Transfer(0x3F, file, buffer, count);
+}
+
+int FileWrite(FileHandle file, const void* buffer, uint16_t count) {
+  return Transfer(0x40, file, buffer, count);
+}
+
+bool FileClose(FileHandle file) {
+  Registers regs;
+  regs.ax = 0x3E00;
+  regs.bx = file;
+  Dos(regs);
+  return !regs.carry();
+}
+
+bool TextFile::Open(TextView name) {
+  handle_ = FileOpen(name, OpenMode::kRead);
+  pos_ = count_ = 0;
+  ended_ = handle_ == 0;
+  return handle_ != 0;
+}
+
+bool TextFile::Fill() {
+  if (ended_) return false;
+  if (pos_ < count_) return true;
+  int n = FileRead(handle_, buffer_, sizeof buffer_);
+  if (n <= 0) {
+    ended_ = true;
+    return false;
+  }
+  pos_ = 0;
+  count_ = static_cast<uint16_t>(n);
+  return true;
+}
+
+bool TextFile::AtEnd() {
+  if (!Fill()) return true;
+  if (buffer_[pos_] == kCtrlZ) ended_ = true;
+  return ended_;
+}
+
+bool TextFile::ReadLine(Str& line) {
+  line.Clear();
+  if (AtEnd()) return false;
+  while (!AtEnd()) {
+    char c = buffer_[pos_++];
+    if (c == '\n') break;
+    if (c == '\r') {
+      if (!AtEnd() && buffer_[pos_] == '\n') ++pos_;
+      break;
+    }
+    line.Append(c);
+  }
+  return true;
+}
+
+void TextFile::Close() {
+  if (handle_ != 0) (void)FileClose(handle_);
+  handle_ = 0;
+  ended_ = true;
+}
+
+char CurrentDrive() {
+  Registers regs;
+  regs.ax = 0x1900;
+  Dos(regs);
+  return static_cast<char>('A' + regs.al());
+}
+
+void CurrentDirectory(Str& directory) {
+  char path[64];
+  path[0] = 0;
+  FarAddress at = AddressOf(path);
+  directory.Clear();
+  directory.Append(CurrentDrive());
+  directory.Append(":\\");
+  Registers regs;
+  regs.ax = 0x4700;
+  regs.dx = 0;  // the current drive
+  regs.ds = at.segment;
+  regs.si = at.offset;
+  Dos(regs);
+  if (regs.carry()) return;
+  directory.Append(TextView(path, CStringLength(path, sizeof path)));
+}
+
+}  // namespace pc

@@ -1,0 +1,49 @@
+/* KORVEL.COM, tiny model: code, data, .bss, the heap arena and the stack share one 64 KiB
+   segment whose first 256 bytes are the PSP. DOS loads the image at offset 100h and jumps to
+   its first byte, so the entry code comes first. Only .text, .rodata, .init_array and .data
+   are in the file; the rest is set up by the entry code at run time. */
+OUTPUT_FORMAT("elf32-i386")
+OUTPUT_ARCH(i386)
+ENTRY(_start)
+
+STACK_SIZE = 8K;
+
+SECTIONS
+{
+  . = 0x100;
+  .text : {
+    KEEP(*(.text.entry))
+    *(.text .text.*)
+  }
+  .rodata : { *(.rodata .rodata.*) }
+  .init_array : ALIGN(4) {
+    __init_array_start = .;
+    KEEP(*(SORT_BY_INIT_PRIORITY(.init_array.*)))
+    KEEP(*(.init_array))
+    __init_array_end = .;
+  }
+  .data : { *(.data .data.* .data.rel.ro .data.rel.ro.*) }
+  __image_end = .;
+
+  /* Zeroed by the entry code, four bytes at a time. */
+  .bss (NOLOAD) : ALIGN(4) {
+    __bss_start = .;
+    *(.bss .bss.* COMMON)
+    . = ALIGN(4);
+    __bss_end = .;
+  }
+  __bss_dwords = (__bss_end - __bss_start) / 4;
+  /* The heap arena, left as DOS had it. */
+  .heap (NOLOAD) : ALIGN(16) { *(.korvel.heap) }
+  .stack (NOLOAD) : ALIGN(16) {
+    . += STACK_SIZE;
+    __stack_top = .;
+  }
+  /* The memory block the program keeps, counted from the PSP. */
+  __program_paragraphs = (__stack_top + 15) / 16;
+
+  /DISCARD/ : { *(.comment) *(.note .note.*) *(.eh_frame .eh_frame_hdr) }
+}
+
+ASSERT(__stack_top <= 0xFFF0, "KORVEL.COM does not fit in its 64 KiB segment")
+ASSERT(_start == 0x100, "the entry code must be the first byte of the image")

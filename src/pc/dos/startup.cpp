@@ -1,0 +1,62 @@
+// Start-up of KORVEL.COM. DOS loads the image at offset 100h of one 64 KiB segment behind the
+// PSP, with CS = DS = ES = SS and the whole of free conventional memory given to the program.
+// The entry code below must be the first bytes of the image (the linker script puts the
+// section .text.entry first); it runs before any C++ code and sets up what that code relies on:
+// a stack inside the program's own memory with the upper half of ESP clear, a zeroed .bss and
+// a memory block shrunk to the program's size (code, data, .bss, the heap arena and the stack).
+#include "pc/startup.h"
+
+#include "pc/heap.h"
+
+// The heap arena: not zeroed at start-up (the linker script gives it its own NOLOAD section).
+alignas(16) static char heapArena[pc::kHeapSize] __attribute__((section(".korvel.heap")));
+
+using Constructor = void (*)();
+extern "C" Constructor __init_array_start[];
+extern "C" Constructor __init_array_end[];
+
+// Gives the heap its arena (static constructors may allocate), runs the static constructors and
+// then the program. Called once by the entry code.
+extern "C" [[noreturn]] __attribute__((used)) void KorvelStartUp() {
+  pc::HeapInit(heapArena, sizeof heapArena);
+  for (Constructor* c = __init_array_start; c != __init_array_end; ++c) (*c)();
+  ProgramMain();
+}
+
+// The program needs __program_paragraphs paragraphs from the PSP on; the PSP's word at 0002h
+// holds the segment just past the block DOS gave it. When the block is too small the program
+// says so and ends with exit code 8 (DOS's own code for insufficient memory), before it writes
+// anything outside the block. Calls are 32-bit (calll), as in the compiled code.
+asm(R"(
+    .pushsection .text.entry, "ax", @progbits
+    .code16
+    .globl _start
+_start:
+    cld
+    movw    %cs, %ax
+    addw    $__program_paragraphs, %ax
+    jc      1f
+    cmpw    0x0002, %ax
+    ja      1f
+    movl    $__stack_top, %esp
+    movw    $__bss_start, %di
+    movl    $__bss_dwords, %ecx
+    xorl    %eax, %eax
+    rep stosl
+    movw    $__program_paragraphs, %bx
+    movb    $0x4A, %ah
+    int     $0x21
+    jc      1f
+    calll   KorvelStartUp
+1:
+    movw    $KorvelNoMemory, %dx
+    movb    $0x09, %ah
+    int     $0x21
+    movw    $0x4C08, %ax
+    int     $0x21
+    .popsection
+    .pushsection .rodata.KorvelNoMemory, "a", @progbits
+KorvelNoMemory:
+    .ascii  "Not enough memory.\r\n$"
+    .popsection
+)");

@@ -1,0 +1,102 @@
+// First-fit heap over one arena.
+//
+// Invariant: the arena is an unbroken sequence of blocks, each a header followed by `size`
+// bytes, the last one ending exactly at the arena's end. Neighbouring free blocks are merged
+// when a block is freed and again while the allocator walks past them.
+#include "pc/heap.h"
+
+#include "pc/console.h"
+#include "pc/exitchain.h"
+
+namespace pc {
+
+namespace {
+
+struct Block {
+  size_t size;  // bytes after the header
+  size_t used;
+};
+
+// Every block starts and every size is a multiple of the header's size, which keeps the data
+// aligned for anything the program stores.
+constexpr size_t kGrain = sizeof(Block);
+
+char* arenaStart = nullptr;
+char* arenaEnd = nullptr;
+
+Block* First() {
+  return reinterpret_cast<Block*>(arenaStart);
+}
+
+Block* After(Block* block) {
+  return reinterpret_cast<Block*>(reinterpret_cast<char*>(block + 1) + block->size);
+}
+
+bool InArena(Block* block) {
+  return reinterpret_cast<char*>(block) < arenaEnd;
+}
+
+void MergeFollowing(Block* block) {
+  for (Block* next = After(block); InArena(next) && next->used == 0; next = After(block)) {
+    block->size += sizeof(Block) + next->size;
+  }
+}
+
+[[noreturn]] void OutOfMemory() {
+  ConsoleWriteLine("Out of memory.");
+  Halt(203);
+}
+
+}  // namespace
+
+void HeapInit(void* start, size_t size) {
+  uintptr_t first = (reinterpret_cast<uintptr_t>(start) + kGrain - 1) & ~(kGrain - 1);
+  uintptr_t end = (reinterpret_cast<uintptr_t>(start) + size) & ~(kGrain - 1);
+  KORVEL_VERIFY(end >= first + 2 * kGrain);
+  arenaStart = reinterpret_cast<char*>(first);
+  arenaEnd = reinterpret_cast<char*>(end);
+  First()->size = static_cast<size_t>(end - first) - sizeof(Block);
+  First()->used = 0;
+}
+
+void* HeapAlloc(size_t size) {
+  KORVEL_VERIFY(arenaStart != nullptr);
+  if (size > static_cast<size_t>(arenaEnd - arenaStart)) OutOfMemory();
+  size_t need = size == 0 ? kGrain : (size + kGrain - 1) & ~(kGrain - 1);
+  for (Block* block = First(); InArena(block); block = After(block)) {
+    if (block->used != 0) continue;
+    MergeFollowing(block);
+    if (block->size < need) continue;
+    // Split off the rest when it can hold a block of its own.
+    if (block->size >= need + sizeof(Block) + kGrain) {
+      Block* rest = reinterpret_cast<Block*>(reinterpret_cast<char*>(block + 1) + need);
+      rest->size = block->size - need - sizeof(Block);
+      rest->used = 0;
+      block->size = need;
+    }
+    block->used = 1;
+    return block + 1;
+  }
+  OutOfMemory();
+}
+
+void HeapFree(void* data) {
+  if (data == nullptr) return;
+  Block* block = static_cast<Block*>(data) - 1;
+  KORVEL_VERIFY(reinterpret_cast<char*>(block) >= arenaStart && InArena(block) && block->used != 0);
+  block->used = 0;
+  MergeFollowing(block);
+}
+
+size_t HeapMaxAvail() {
+  size_t largest = 0;
+  if (arenaStart == nullptr) return 0;
+  for (Block* block = First(); InArena(block); block = After(block)) {
+    if (block->used != 0) continue;
+    MergeFollowing(block);
+    if (block->size > largest) largest = block->size;
+  }
+  return largest;
+}
+
+}  // namespace pc

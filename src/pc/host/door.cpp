@@ -1,0 +1,172 @@
+// The door on Linux: every request goes to the simulated PC in this process. The machine's own
+// memory (interrupt table, BIOS data, video memory, the shadow buffer, the PSP) is a 1 MiB
+// image; the program's own data stays where the host put it and is handed over by address
+// through AddressOf, which lends out segments C000h-CFFFh, one per call in a ring: while a
+// segment is lent, far accesses in it reach the program's object at its offset.
+#include "pc/door.h"
+
+#include <array>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <vector>
+
+#include "pc/host/host.h"
+
+namespace pc {
+namespace host {
+namespace {
+
+constexpr uint16_t kFirstLentSegment = 0xC000;
+constexpr size_t kLentSegments = 0x1000;
+
+class HostMemory : public sim::Memory {
+ public:
+  HostMemory() : image_(1 << 20) {}
+
+  uint8_t Read(uint16_t segment, uint16_t offset) override { return *Resolve(segment, offset); }
+  void Write(uint16_t segment, uint16_t offset, uint8_t value) override {
+    *Resolve(segment, offset) = value;
+  }
+
+  FarAddress Lend(const void* p) {
+    size_t slot = next_;
+    next_ = (next_ + 1) % kLentSegments;
+    lent_[slot] = static_cast<uint8_t*>(const_cast<void*>(p));
+    return FarAddress{static_cast<uint16_t>(kFirstLentSegment + slot), 0};
+  }
+
+ private:
+  uint8_t* Resolve(uint16_t segment, uint16_t offset) {
+    if (segment >= kFirstLentSegment && segment < kFirstLentSegment + kLentSegments) {
+      uint8_t* base = lent_[segment - kFirstLentSegment];
+      if (base != nullptr) return base + offset;
+    }
+    // Real mode without the A20 line: addresses wrap at 1 MiB.
+    return &image_[(static_cast<uint32_t>(segment) * 16 + offset) & 0xFFFFF];
+  }
+
+  std::vector<uint8_t> image_;
+  std::array<uint8_t*, kLentSegments> lent_{};
+  size_t next_ = 0;
+};
+
+// The words of one message call: the program's pushes in order, the machine's results on top.
+class WordStack : public sim::Stack {
+ public:
+  uint16_t Pop() override {
+    if (words_.empty()) return 0;
+    uint16_t word = words_.back();
+    words_.pop_back();
+    return word;
+  }
+  void Push(uint16_t word) override { words_.push_back(word); }
+
+ private:
+  std::vector<uint16_t> words_;
+};
+
+HostMemory memory;
+std::unique_ptr<sim::Machine> machine;
+
+sim::Registers ToMachine(const Registers& r) {
+  sim::Registers m;
+  m.ax = r.ax, m.bx = r.bx, m.cx = r.cx, m.dx = r.dx, m.si = r.si, m.di = r.di, m.bp = r.bp;
+  m.ds = r.ds, m.es = r.es, m.flags = r.flags;
+  return m;
+}
+
+void FromMachine(const sim::Registers& m, Registers& r) {
+  r.ax = m.ax, r.bx = m.bx, r.cx = m.cx, r.dx = m.dx, r.si = m.si, r.di = m.di, r.bp = m.bp;
+  r.ds = m.ds, r.es = m.es, r.flags = m.flags;
+}
+
+sim::Machine& Machine() {
+  if (!machine) {
+    std::cerr << "korvel: the program used the machine before it was started\n";
+    std::abort();
+  }
+  return *machine;
+}
+
+}  // namespace
+
+void StartMachine(const sim::Settings& settings, const std::string& tail) {
+  machine = std::make_unique<sim::Machine>(settings, memory);
+  machine->Boot(tail);
+}
+
+sim::Machine* CurrentMachine() {
+  return machine.get();
+}
+
+void EndProcessIfOver() {
+  if (!machine || !machine->Ended()) return;
+  machine->Finish();
+  std::cout.flush();
+  std::exit(machine->ExitStatus());
+}
+
+}  // namespace host
+
+void Interrupt(uint8_t number, Registers& regs) {
+  InterruptWithStack(number, regs, nullptr, 0, nullptr, 0);
+}
+
+void InterruptWithStack(uint8_t number, Registers& regs, const uint16_t* push, uint8_t pushCount,
+                        uint16_t* popped, uint8_t popCount) {
+  host::WordStack stack;
+  for (uint8_t i = 0; i < pushCount; ++i) stack.Push(push[i]);
+  sim::Registers m = host::ToMachine(regs);
+  host::Machine().Interrupt(number, m, stack);
+  host::EndProcessIfOver();
+  host::FromMachine(m, regs);
+  for (uint8_t i = 0; i < popCount; ++i) popped[i] = stack.Pop();
+}
+
+FarAddress AddressOf(const void* p) {
+  return host::memory.Lend(p);
+}
+
+uint8_t PeekByte(FarAddress at) {
+  return host::memory.Read(at.segment, at.offset);
+}
+
+void PokeByte(FarAddress at, uint8_t value) {
+  host::memory.Write(at.segment, at.offset, value);
+}
+
+uint16_t PeekWord(FarAddress at) {
+  return static_cast<uint16_t>(
+      PeekByte(at) | PeekByte(FarAddress{at.segment, static_cast<uint16_t>(at.offset + 1)}) << 8);
+}
+
+void PokeWord(FarAddress at, uint16_t value) {
+  PokeByte(at, static_cast<uint8_t>(value));
+  PokeByte(FarAddress{at.segment, static_cast<uint16_t>(at.offset + 1)},
+           static_cast<uint8_t>(value >> 8));
+}
+
+void FarRead(FarAddress from, void* to, uint16_t count) {
+  uint8_t* target = static_cast<uint8_t*>(to);
+  for (uint16_t i = 0; i < count; ++i) {
+    target[i] = PeekByte(FarAddress{from.segment, static_cast<uint16_t>(from.offset + i)});
+  }
+}
+
+void FarWrite(FarAddress to, const void* from, uint16_t count) {
+  const uint8_t* source = static_cast<const uint8_t*>(from);
+  for (uint16_t i = 0; i < count; ++i) {
+    PokeByte(FarAddress{to.segment, static_cast<uint16_t>(to.offset + i)}, source[i]);
+  }
+}
+
+uint8_t PortIn(uint16_t port) {
+  return host::Machine().PortIn(port);
+}
+
+void PortOut(uint16_t port, uint8_t value) {
+  host::Machine().PortOut(port, value);
+}
+
+}  // namespace pc

@@ -1,0 +1,23 @@
+// The Linux build's machine: one simulated PC per process, behind the door of pc/door.h.
+#pragma once
+
+#include <string>
+
+#include "sim/machine.h"
+
+namespace pc {
+namespace host {
+
+// Creates the machine with `settings` and boots it with the command tail. Called once, before
+// the program runs.
+void StartMachine(const sim::Settings& settings, const std::string& tail);
+
+// The machine, or nullptr before StartMachine.
+sim::Machine* CurrentMachine();
+
+// When the run is over (the program ended or the machine stopped it): releases what the run
+// holds and ends the process with the run's exit status. Returns otherwise.
+void EndProcessIfOver();
+
+}  // namespace host
+}  // namespace pc

@@ -1,0 +1,18 @@
+// A broken invariant on Linux: the place on standard error, then abort, so that a debugger or a
+// core dump shows where. The machine first gives up what the run holds (the desktop's lock, the
+// terminal's raw mode).
+#include <cstdlib>
+#include <iostream>
+
+#include "pc/base.h"
+#include "pc/host/host.h"
+
+namespace pc {
+
+void VerifyFailed(const char* file, int line) {
+  std::cerr << "korvel: internal error at " << file << ":" << line << std::endl;
+  if (sim::Machine* machine = host::CurrentMachine()) machine->Finish();
+  std::abort();
+}
+
+}  // namespace pc

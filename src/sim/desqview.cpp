@@ -1,0 +1,336 @@
+// Interrupt 15h: the BIOS wait, and DESQview's direct services and message calls, acting on
+// the desktop that all runs share.
+#include <cstdio>
+#include <ctime>
+#include <thread>
+
+#include "sim/cp437.h"
+#include "sim/machine_state.h"
+
+namespace sim {
+namespace {
+
+std::string Shown(const std::string& cp437) {
+  return Cp437ToUtf8(cp437);
+}
+
+std::string HandleText(uint16_t segment, uint16_t offset) {
+  return offset == 0 ? Hex4(segment) : Hex4(segment) + ":" + Hex4(offset);
+}
+
+// Hundredths of a second since midnight, local time: what reading a timer answers.
+uint32_t HundredthsToday() {
+  timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  time_t seconds = now.tv_sec;
+  tm local;
+  localtime_r(&seconds, &local);
+  return static_cast<uint32_t>((local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) * 100 +
+                               now.tv_nsec / 10000000);
+}
+
+constexpr uint16_t kFirstTimerSegment = 0x3000;
+constexpr size_t kTimerSlots = (kOwnWindowSegment - kFirstTimerSegment) / 0x10;
+
+}  // namespace
+
+bool Machine::State::WithDesktop(bool change, const std::function<void(Desktop&)>& work) {
+  std::string error;
+  if (!store.Lock(&error)) {
+    Stop("korvel: " + error, 125);
+    return false;
+  }
+  Desktop desktop;
+  bool ok = store.Load(&desktop, &error);
+  if (ok) {
+    work(desktop);
+    if (change) ok = store.Save(desktop, &error);
+  }
+  store.Unlock();
+  if (!ok) Stop("korvel: " + error, 125);
+  return ok;
+}
+
+Machine::State::Timer* Machine::State::FindTimer(uint16_t segment, uint16_t offset) {
+  if (offset != 0) return nullptr;
+  for (Timer& t : timers) {
+    if (t.segment == segment) return &t;
+  }
+  return nullptr;
+}
+
+void Machine::State::System(Call& call, Stack& stack) {
+  Registers& r = call.regs;
+  uint8_t ah = static_cast<uint8_t>(r.ax >> 8);
+  if (ah == 0x86) {
+    uint32_t micros = static_cast<uint32_t>(r.cx) << 16 | r.dx;
+    std::this_thread::sleep_for(std::chrono::microseconds(micros));
+    r.flags &= ~0x0001;
+    call.what = "wait " + std::to_string(micros) + " microseconds";
+    return;
+  }
+  if (ah == 0x10 || ah == 0x11 || ah == 0x12) {
+    if (ah == 0x12) call.message = true;
+    if (!settings.dvPresent) {
+      call.what = "DESQview call without DESQview: nothing happens";
+      return;
+    }
+    if (ah == 0x12) {
+      Message(call, stack);
+    } else {
+      Desqview(call);
+    }
+    return;
+  }
+  Unserviced(call);
+}
+
+void Machine::State::Desqview(Call& call) {
+  Registers& r = call.regs;
+  char text[200];
+  switch (r.ax) {
+    case 0x1000:
+      call.what = "pause";
+      return;
+    case 0x1016: {
+      bool live = FindTimer(r.es, r.di) != nullptr;
+      if (!live && r.di == 0) {
+        WithDesktop(false, [&](Desktop& d) { live = d.IsObject(r.es); });
+      }
+      r.bx = live ? 0xFFFF : 0;
+      call.what = "is object " + HandleText(r.es, r.di) + ": " + (live ? "yes" : "no");
+      return;
+    }
+    case 0x1019: {
+      uint16_t frequency = r.bx, duration = r.cx;
+      WithDesktop(true, [&](Desktop& d) { d.AddSound(frequency, duration); });
+      std::snprintf(text, sizeof text, "sound %u Hz for %u ticks", frequency, duration);
+      call.what = text;
+      return;
+    }
+    case 0x101B: {
+      std::string error;
+      if (!store.Lock(&error)) {
+        Stop("korvel: " + error, 125);
+        return;
+      }
+      ++critical;
+      call.what = "begin critical region";
+      return;
+    }
+    case 0x101C:
+      if (critical > 0) {
+        --critical;
+        store.Unlock();
+        call.what = "end critical region";
+      } else {
+        call.what = "end critical region: none begun";
+      }
+      return;
+    case 0x101F: {
+      uint16_t length = r.bx & 0x1FFF;
+      std::string message = ReadBytes(r.es, r.di, length);
+      call.Data(message);
+      uint16_t window = r.dx;
+      WithDesktop(true, [&](Desktop& d) { d.AddError(window, message); });
+      r.bx = 27;
+      call.what =
+          "error window over " + Hex4(window) + ": \"" + Shown(message) + "\", dismissed with Esc";
+      return;
+    }
+    case 0x102C: {
+      std::string record = ReadBytes(r.es, r.di, kRecordSize);
+      call.Data(record);
+      if (r.bx != kRecordSize) {
+        std::snprintf(text, sizeof text, "start application: refused (length %u, not 416)", r.bx);
+        r.bx = 0;
+        call.what = text;
+        return;
+      }
+      if (record[0] != 0) {
+        std::snprintf(text, sizeof text, "start application: refused (record byte 0 is %02Xh)",
+                      static_cast<uint8_t>(record[0]));
+        r.bx = 0;
+        call.what = text;
+        return;
+      }
+      uint16_t started = 0;
+      WithDesktop(true, [&](Desktop& d) { started = d.StartProgram(record); });
+      r.bx = started;
+      std::string title = record.substr(2, 30);
+      while (!title.empty() && (title.back() == ' ' || title.back() == '\0')) title.pop_back();
+      call.what = "start application \"" + Shown(title) +
+                  "\": " + (started != 0 ? "window " + Hex4(started) : "refused (no handle left)");
+      return;
+    }
+    case 0x110B:
+      std::snprintf(text, sizeof text, "API level %d.%02d required: %d.%02d available", r.bx >> 8,
+                    r.bx & 0xFF, settings.dvVersion >> 8, settings.dvVersion & 0xFF);
+      r.ax = settings.dvVersion;
+      call.what = text;
+      return;
+    case 0x110E: {
+      std::string name = ReadBytes(r.es, r.di, r.cx);
+      call.Data(name);
+      uint16_t found = 0;
+      WithDesktop(false, [&](Desktop& d) {
+        if (const Mailbox* m = d.FindMailboxNamed(name)) found = m->handle;
+      });
+      if (found != 0) {
+        r.bx = 0xFFFF;
+        r.ds = found;
+        r.si = 0;
+        call.what = "find mailbox " + Shown(name) + ": " + Hex4(found);
+      } else {
+        r.bx = 0;
+        call.what = "find mailbox " + Shown(name) + ": not found";
+      }
+      return;
+    }
+    case 0x1111: {
+      bool on = (r.bx & 0xFF) != 0;
+      WithDesktop(true, [&](Desktop& d) {
+        if (Window* w = d.FindWindow(kOwnWindowSegment)) w->justify = on;
+      });
+      call.what = std::string("justify own window: ") + (on ? "on" : "off");
+      return;
+    }
+  }
+  Unserviced(call);
+}
+
+void Machine::State::Message(Call& call, Stack& stack) {
+  Registers& r = call.regs;
+  char text[200];
+  auto popHandle = [&](uint16_t* segment, uint16_t* offset) {
+    *offset = stack.Pop();
+    *segment = stack.Pop();
+  };
+  auto pushHandle = [&](uint16_t segment, uint16_t offset) {
+    stack.Push(segment);
+    stack.Push(offset);
+  };
+  switch (r.bx) {
+    case 0x0001:
+      pushHandle(kOwnWindowSegment, 0);
+      call.what = "own window's handle: " + Hex4(kOwnWindowSegment);
+      return;
+    case 0x0003:
+      pushHandle(kOwnMailboxSegment, 0);
+      call.what = "own mailbox's handle: " + Hex4(kOwnMailboxSegment);
+      return;
+    case 0x010B: {
+      uint16_t segment = 0;
+      for (size_t slot = 0; slot < kTimerSlots && segment == 0; ++slot) {
+        uint16_t candidate = static_cast<uint16_t>(kFirstTimerSegment + slot * 0x10);
+        if (FindTimer(candidate, 0) == nullptr) segment = candidate;
+      }
+      if (segment != 0) {
+        Timer timer;
+        timer.segment = segment;
+        timers.push_back(timer);
+      }
+      pushHandle(segment, 0);
+      call.what = segment != 0 ? "new timer: " + Hex4(segment) : "new timer: none left";
+      return;
+    }
+    case 0x0200: {
+      uint16_t segment, offset;
+      popHandle(&segment, &offset);
+      Timer* timer = FindTimer(segment, offset);
+      if (timer != nullptr) {
+        timers.erase(timers.begin() + (timer - timers.data()));
+        call.what = "free timer " + Hex4(segment);
+      } else {
+        call.what = "free " + HandleText(segment, offset) + ": not a timer, nothing freed";
+      }
+      return;
+    }
+    case 0x0400: {
+      uint16_t segment, offset;
+      popHandle(&segment, &offset);
+      Timer* timer = FindTimer(segment, offset);
+      if (timer == nullptr) {
+        pushHandle(0, 0);
+        call.what = "read " + HandleText(segment, offset) + ": not a timer";
+        return;
+      }
+      Clock::time_point start = Clock::now();
+      if (timer->running) std::this_thread::sleep_until(timer->deadline);
+      timer->running = false;
+      uint32_t value = HundredthsToday();
+      pushHandle(static_cast<uint16_t>(value >> 16), static_cast<uint16_t>(value));
+      double waited = std::chrono::duration<double>(Clock::now() - start).count();
+      std::snprintf(text, sizeof text, "read timer %s: waited %.2f s", Hex4(segment).c_str(),
+                    waited);
+      call.what = text;
+      return;
+    }
+    case 0x0A00: {
+      uint16_t segment, offset;
+      popHandle(&segment, &offset);
+      uint16_t low = stack.Pop(), high = stack.Pop();
+      int32_t hundredths = static_cast<int32_t>(static_cast<uint32_t>(high) << 16 | low);
+      Timer* timer = FindTimer(segment, offset);
+      if (timer == nullptr) {
+        call.what = "add to " + HandleText(segment, offset) + ": not a timer";
+        return;
+      }
+      // A duration of zero or less has run out at once.
+      timer->running = true;
+      timer->deadline =
+          Clock::now() +
+          std::chrono::milliseconds(hundredths > 0 ? static_cast<int64_t>(hundredths) * 10 : 0);
+      std::snprintf(text, sizeof text, "timer %s runs out in %d hundredths", Hex4(segment).c_str(),
+                    hundredths);
+      call.what = text;
+      return;
+    }
+    case 0x1100: {
+      uint16_t segment, offset;
+      popHandle(&segment, &offset);
+      uint16_t lengthLow = stack.Pop(), lengthHigh = stack.Pop();
+      uint16_t nameOffset = stack.Pop(), nameSegment = stack.Pop();
+      uint32_t length = static_cast<uint32_t>(lengthHigh) << 16 | lengthLow;
+      std::string name = ReadBytes(nameSegment, nameOffset, length > 255 ? 255 : length);
+      call.Data(name);
+      bool named = false;
+      if (offset == 0) {
+        WithDesktop(true, [&](Desktop& d) {
+          if (Mailbox* m = d.FindMailbox(segment)) {
+            m->name = name;
+            named = true;
+          }
+        });
+      }
+      call.what = "set name of mailbox " + HandleText(segment, offset) + ": " +
+                  (named ? Shown(name) : "no such mailbox");
+      return;
+    }
+    case 0x0500:
+    case 0x0501: {
+      uint16_t segment = kOwnWindowSegment, offset = 0;
+      bool own = r.bx == 0x0501;
+      if (!own) popHandle(&segment, &offset);
+      uint16_t lengthLow = stack.Pop(), lengthHigh = stack.Pop();
+      uint16_t dataOffset = stack.Pop(), dataSegment = stack.Pop();
+      uint32_t length = static_cast<uint32_t>(lengthHigh) << 16 | lengthLow;
+      std::string bytes = ReadBytes(dataSegment, dataOffset, length > 0xFFFF ? 0xFFFF : length);
+      call.Data(bytes);
+      std::string said;
+      bool known = false;
+      WithDesktop(true, [&](Desktop& d) {
+        Window* target = offset == 0 ? d.FindWindow(segment) : nullptr;
+        known = target != nullptr;
+        said = d.ApplyStreams(target, bytes);
+      });
+      std::string to = own ? "own window" : HandleText(segment, offset);
+      call.what =
+          "stream to " + to + (known ? "" : " (no such window, nothing changes)") + ": " + said;
+      return;
+    }
+  }
+  Unserviced(call);
+}
+
+}  // namespace sim

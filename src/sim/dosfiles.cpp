@@ -1,0 +1,255 @@
+#include "sim/dosfiles.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "sim/cp437.h"
+
+namespace sim {
+namespace {
+
+std::string Folded(const std::string& name) {
+  std::string out = name;
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The entry of `folder` whose name equals `name` ignoring case (an exact match first, else the
+// first in byte order); empty when there is none.
+std::string FindEntry(const std::string& folder, const std::string& name) {
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return "";
+  std::string wanted = Folded(name), best;
+  while (dirent* entry = readdir(dir)) {
+    std::string candidate = entry->d_name;
+    if (candidate == "." || candidate == "..") continue;
+    if (candidate == name) {
+      best = candidate;
+      break;
+    }
+    if (Folded(candidate) == wanted && (best.empty() || candidate < best)) best = candidate;
+  }
+  closedir(dir);
+  return best;
+}
+
+bool ValidComponent(const std::string& part) {
+  for (char c : part) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || c == '*' || c == '?' || c == '<' || c == '>' || c == '|' || c == '"' ||
+        c == ':') {
+      return false;
+    }
+  }
+  return true;
+}
+
+uint16_t ErrorOf(int error) {
+  switch (error) {
+    case ENOENT:
+      return kDosFileNotFound;
+    case ENOTDIR:
+      return kDosPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return kDosTooManyOpenFiles;
+    default:
+      return kDosAccessDenied;
+  }
+}
+
+}  // namespace
+
+DosFiles::DosFiles(const std::string (&folders)[26]) {
+  for (int i = 0; i < 26; ++i) folders_[i] = folders[i];
+}
+
+DosFiles::~DosFiles() {
+  CloseAll();
+}
+
+bool DosFiles::DriveExists(int drive) const {
+  return drive >= 0 && drive < 26 && !folders_[drive].empty();
+}
+
+uint16_t DosFiles::Resolve(const std::string& dosName, bool mayBeNew, std::string* hostPath) const {
+  if (dosName.empty() || dosName.size() > 79) return kDosPathNotFound;
+  int drive = CurrentDrive();
+  size_t start = 0;
+  if (dosName.size() >= 2 && dosName[1] == ':') {
+    char letter = dosName[0];
+    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+    if (letter < 'A' || letter > 'Z') return kDosPathNotFound;
+    drive = letter - 'A';
+    start = 2;
+  }
+  if (!DriveExists(drive)) return kDosPathNotFound;
+
+  std::vector<std::string> parts;
+  std::string part;
+  for (size_t i = start; i <= dosName.size(); ++i) {
+    if (i == dosName.size() || dosName[i] == '\\' || dosName[i] == '/') {
+      if (!part.empty()) parts.push_back(part);
+      part.clear();
+    } else {
+      part += dosName[i];
+    }
+  }
+
+  // The current directory of every drive is its root, so relative and absolute names meet.
+  std::vector<std::string> path;  // host names below the drive's folder
+  auto joined = [&]() {
+    std::string out = folders_[drive];
+    for (const std::string& p : path) out += "/" + p;
+    return out;
+  };
+  for (size_t k = 0; k < parts.size(); ++k) {
+    bool last = k + 1 == parts.size();
+    std::string name = parts[k];
+    if (name == ".") continue;
+    if (name == "..") {
+      if (path.empty()) return kDosPathNotFound;
+      path.pop_back();
+      continue;
+    }
+    // DOS ignores a full stop that ends a name: EDIT. is EDIT.
+    if (name.back() == '.') name.pop_back();
+    if (name.empty() || !ValidComponent(name)) {
+      return last && !mayBeNew ? kDosFileNotFound : kDosPathNotFound;
+    }
+    std::string found = FindEntry(joined(), name);
+    if (found.empty()) {
+      if (!last) return kDosPathNotFound;
+      if (!mayBeNew) return kDosFileNotFound;
+      path.push_back(Cp437ToUtf8(name));
+      break;
+    }
+    path.push_back(found);
+    if (!last && !IsDirectory(joined())) return kDosPathNotFound;
+  }
+  *hostPath = joined();
+  return 0;
+}
+
+uint16_t DosFiles::FreeHandle() const {
+  for (uint16_t h = kFirstHandle; h < kHandleCount; ++h) {
+    if (files_[h].fd < 0) return h;
+  }
+  return 0;
+}
+
+uint16_t DosFiles::Open(const std::string& dosName, uint8_t access, uint16_t* handle) {
+  access &= 7;
+  if (access > 2) return kDosInvalidAccess;
+  std::string path;
+  if (uint16_t error = Resolve(dosName, false, &path)) return error;
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return ErrorOf(errno);
+  // A directory, or a read-only file opened for writing.
+  if (S_ISDIR(info.st_mode)) return kDosAccessDenied;
+  if (access != 0 && (info.st_mode & 0222) == 0) return kDosAccessDenied;
+  uint16_t h = FreeHandle();
+  if (h == 0) return kDosTooManyOpenFiles;
+  static constexpr int kFlags[] = {O_RDONLY, O_WRONLY, O_RDWR};
+  int fd = open(path.c_str(), kFlags[access] | O_CLOEXEC);
+  if (fd < 0) return ErrorOf(errno);
+  files_[h] = OpenFile{
+      fd, access,
+      dosName.size() >= 2 && dosName[1] == ':' ? (dosName[0] | 0x20) - 'a' : CurrentDrive()};
+  *handle = h;
+  return 0;
+}
+
+uint16_t DosFiles::Create(const std::string& dosName, uint16_t attributes, uint16_t* handle) {
+  // Directories and volume labels are not made with this call.
+  if (attributes & 0x18) return kDosAccessDenied;
+  std::string path;
+  if (uint16_t error = Resolve(dosName, true, &path)) return error;
+  struct stat info;
+  if (stat(path.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode) || (info.st_mode & 0222) == 0) return kDosAccessDenied;
+  }
+  uint16_t h = FreeHandle();
+  if (h == 0) return kDosTooManyOpenFiles;
+  int fd =
+      open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, (attributes & 1) ? 0444 : 0666);
+  if (fd < 0) return ErrorOf(errno);
+  files_[h] = OpenFile{
+      fd, 2, dosName.size() >= 2 && dosName[1] == ':' ? (dosName[0] | 0x20) - 'a' : CurrentDrive()};
+  *handle = h;
+  return 0;
+}
+
+uint16_t DosFiles::Read(uint16_t handle, uint16_t count, std::string* data) {
+  data->clear();
+  if (handle >= kHandleCount || files_[handle].fd < 0) return kDosInvalidHandle;
+  if (files_[handle].access == 1) return kDosAccessDenied;
+  data->resize(count);
+  size_t done = 0;
+  while (done < count) {
+    ssize_t n = read(files_[handle].fd, &(*data)[done], count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return kDosAccessDenied;
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  data->resize(done);
+  return 0;
+}
+
+uint16_t DosFiles::Write(uint16_t handle, const std::string& data, uint16_t* written) {
+  *written = 0;
+  if (handle >= kHandleCount || files_[handle].fd < 0) return kDosInvalidHandle;
+  if (files_[handle].access == 0) return kDosAccessDenied;
+  int fd = files_[handle].fd;
+  if (data.empty()) {
+    off_t at = lseek(fd, 0, SEEK_CUR);
+    if (at < 0 || ftruncate(fd, at) != 0) return kDosAccessDenied;
+    return 0;
+  }
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      if (done == 0) return kDosAccessDenied;
+      break;  // the disk is full: DOS reports the bytes it wrote
+    }
+    done += static_cast<size_t>(n);
+  }
+  *written = static_cast<uint16_t>(done);
+  return 0;
+}
+
+uint16_t DosFiles::Close(uint16_t handle) {
+  if (handle >= kHandleCount || files_[handle].fd < 0) return kDosInvalidHandle;
+  int result = close(files_[handle].fd);
+  files_[handle] = OpenFile{};
+  return result == 0 ? 0 : kDosAccessDenied;
+}
+
+int DosFiles::DriveOf(uint16_t handle) const {
+  if (handle >= kHandleCount || files_[handle].fd < 0) return -1;
+  return files_[handle].drive;
+}
+
+void DosFiles::CloseAll() {
+  for (OpenFile& f : files_) {
+    if (f.fd >= 0) close(f.fd);
+    f = OpenFile{};
+  }
+}
+
+}  // namespace sim

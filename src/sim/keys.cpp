@@ -1,0 +1,434 @@
+#include "sim/keys.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "sim/cp437.h"
+
+namespace sim {
+namespace {
+
+struct NamedKey {
+  const char* name;
+  Key key;
+};
+
+// The PC keyboard's (character, scan code) pairs for the named keys.
+constexpr NamedKey kNamedKeys[] = {
+    {"Enter", {0x0D, 0x1C}},      {"Esc", {0x1B, 0x01}},       {"Tab", {0x09, 0x0F}},
+    {"Backspace", {0x08, 0x0E}},  {"Space", {0x20, 0x39}},     {"F1", {0x00, 0x3B}},
+    {"F2", {0x00, 0x3C}},         {"F3", {0x00, 0x3D}},        {"F4", {0x00, 0x3E}},
+    {"F5", {0x00, 0x3F}},         {"F6", {0x00, 0x40}},        {"F7", {0x00, 0x41}},
+    {"F8", {0x00, 0x42}},         {"F9", {0x00, 0x43}},        {"F10", {0x00, 0x44}},
+    {"Up", {0x00, 0x48}},         {"Down", {0x00, 0x50}},      {"Left", {0x00, 0x4B}},
+    {"Right", {0x00, 0x4D}},      {"Home", {0x00, 0x47}},      {"End", {0x00, 0x4F}},
+    {"PgUp", {0x00, 0x49}},       {"PgDn", {0x00, 0x51}},      {"Ins", {0x00, 0x52}},
+    {"Del", {0x00, 0x53}},        {"Ctrl-Home", {0x00, 0x77}}, {"Ctrl-End", {0x00, 0x75}},
+    {"Ctrl-PgUp", {0x00, 0x84}},  {"Ctrl-PgDn", {0x00, 0x76}}, {"Ctrl-Left", {0x00, 0x73}},
+    {"Ctrl-Right", {0x00, 0x74}}, {"Alt-U", {0x00, 0x16}},
+};
+
+// Scan codes of a US keyboard for the printable ASCII characters, shifted or not; 0 for none.
+uint8_t ScanCodeOf(uint8_t c) {
+  static constexpr char kRows[][14] = {
+      // Each row: the unshifted characters, then the shifted ones, from the scan code given.
+      "1234567890-=", "!@#$%^&*()_+",   // from 02h
+      "qwertyuiop[]", "QWERTYUIOP{}",   // from 10h
+      "asdfghjkl;'`", "ASDFGHJKL:\"~",  // from 1Eh
+      "zxcvbnm,./",   "ZXCVBNM<>?",     // from 2Ch
+  };
+  static constexpr uint8_t kFirst[] = {0x02, 0x10, 0x1E, 0x2C};
+  for (int row = 0; row < 8; ++row) {
+    const char* p = std::strchr(kRows[row], c);
+    if (c != 0 && p != nullptr) return static_cast<uint8_t>(kFirst[row / 2] + (p - kRows[row]));
+  }
+  if (c == '\\' || c == '|') return 0x2B;
+  if (c == ' ') return 0x39;
+  return 0;
+}
+
+Key CtrlLetter(char letter) {
+  uint8_t upper = static_cast<uint8_t>(std::toupper(static_cast<unsigned char>(letter)));
+  return Key{static_cast<uint8_t>(upper - 'A' + 1), ScanCodeOf(upper)};
+}
+
+bool SameIgnoringCase(const std::string& a, const char* b) {
+  size_t n = std::strlen(b);
+  if (a.size() != n) return false;
+  for (size_t i = 0; i < n; ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool ParseHexByte(const std::string& text, uint8_t* value) {
+  if (text.size() != 2 || HexDigit(text[0]) < 0 || HexDigit(text[1]) < 0) return false;
+  *value = static_cast<uint8_t>(HexDigit(text[0]) * 16 + HexDigit(text[1]));
+  return true;
+}
+
+bool ParseWord(const std::string& word, Key* key) {
+  if (word.size() == 1) {
+    uint8_t c = static_cast<uint8_t>(word[0]);
+    if (c < 0x21 || c > 0x7E) return false;
+    *key = Key{c, ScanCodeOf(c)};
+    return true;
+  }
+  for (const NamedKey& named : kNamedKeys) {
+    if (SameIgnoringCase(word, named.name)) {
+      *key = named.key;
+      return true;
+    }
+  }
+  if (word.size() == 6 && SameIgnoringCase(word.substr(0, 5), "Ctrl-") &&
+      std::isalpha(static_cast<unsigned char>(word[5]))) {
+    *key = CtrlLetter(word[5]);
+    return true;
+  }
+  if (word.size() == 9 && SameIgnoringCase(word.substr(0, 4), "key:") && word[6] == ':') {
+    return ParseHexByte(word.substr(4, 2), &key->character) &&
+           ParseHexByte(word.substr(7, 2), &key->scan);
+  }
+  // One character beyond ASCII, as UTF-8.
+  std::string converted = Utf8ToCp437(word);
+  if (converted.size() == 1 && static_cast<uint8_t>(converted[0]) >= 0x80 && converted != "?") {
+    *key = Key{static_cast<uint8_t>(converted[0]), 0};
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool ParseKeyScript(const std::string& script, std::vector<Key>* keys, std::string* error) {
+  keys->clear();
+  size_t i = 0;
+  while (i < script.size()) {
+    if (std::isspace(static_cast<unsigned char>(script[i]))) {
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    while (end < script.size() && !std::isspace(static_cast<unsigned char>(script[end]))) ++end;
+    std::string word = script.substr(i, end - i);
+    Key key;
+    if (!ParseWord(word, &key)) {
+      *error = "KORVEL_KEYS: \"" + word +
+               "\" is not a key (a single character, a key name such as Enter, F1 or Ctrl-A, "
+               "or key:CC:SS)";
+      return false;
+    }
+    keys->push_back(key);
+    i = end;
+  }
+  return true;
+}
+
+std::string KeyName(Key key) {
+  for (const NamedKey& named : kNamedKeys) {
+    if (named.key == key) return named.name;
+  }
+  if (key.character >= 1 && key.character <= 26 &&
+      key.scan == ScanCodeOf('a' + key.character - 1)) {
+    return std::string("Ctrl-") + static_cast<char>('A' + key.character - 1);
+  }
+  if (key.character >= 0x21 && key.character <= 0x7E && key.scan == ScanCodeOf(key.character)) {
+    return std::string(1, static_cast<char>(key.character));
+  }
+  char text[16];
+  std::snprintf(text, sizeof text, "key:%02x:%02x", key.character, key.scan);
+  return text;
+}
+
+size_t DecodeTerminalBytes(const std::string& bytes, bool final, Key* key, bool* known) {
+  *known = true;
+  if (bytes.empty()) return 0;
+  uint8_t first = static_cast<uint8_t>(bytes[0]);
+  if (first != 0x1B) {
+    switch (first) {
+      case 0x0D:
+      case 0x0A:
+        *key = Key{0x0D, 0x1C};
+        return 1;
+      case 0x09:
+        *key = Key{0x09, 0x0F};
+        return 1;
+      case 0x08:
+      case 0x7F:
+        *key = Key{0x08, 0x0E};
+        return 1;
+      case 0x00:
+        *key = Key{0x00, 0x00};
+        return 1;
+    }
+    if (first >= 1 && first <= 26) {
+      *key = CtrlLetter(static_cast<char>('A' + first - 1));
+      return 1;
+    }
+    if (first < 0x80) {
+      *key = Key{first, ScanCodeOf(first)};
+      return 1;
+    }
+    // A UTF-8 sequence: wait for the whole of it, then take its code page 437 byte.
+    size_t n = (first & 0xE0) == 0xC0   ? 2
+               : (first & 0xF0) == 0xE0 ? 3
+               : (first & 0xF8) == 0xF0 ? 4
+                                        : 1;
+    if (bytes.size() < n) {
+      if (!final) return 0;
+      n = bytes.size();
+    }
+    std::string converted = Utf8ToCp437(bytes.substr(0, n));
+    *key = Key{static_cast<uint8_t>(converted[0]), 0};
+    return n;
+  }
+
+  // Escape sequences.
+  if (bytes.size() == 1) {
+    if (!final) return 0;
+    *key = Key{0x1B, 0x01};
+    return 1;
+  }
+  uint8_t second = static_cast<uint8_t>(bytes[1]);
+  if (second == 'u' || second == 'U') {
+    *key = Key{0x00, 0x16};
+    return 2;
+  }
+  if (second != '[' && second != 'O') {
+    *key = Key{0x1B, 0x01};  // Esc, then whatever follows as keys of their own
+    return 1;
+  }
+  // ESC [ or ESC O: parameters (digits and semicolons), then a final byte. The Linux console
+  // writes F1-F5 as ESC [ [ A to E.
+  size_t i = 2;
+  bool linuxConsole = second == '[' && bytes.size() > 2 && bytes[2] == '[';
+  if (linuxConsole) i = 3;
+  // Parameter bytes (digits, semicolons and the like), then the final byte.
+  while (i < bytes.size() && bytes[i] >= 0x30 && bytes[i] <= 0x3F) ++i;
+  if (i >= bytes.size()) {
+    if (!final) return 0;
+    *known = false;
+    return bytes.size();
+  }
+  char last = bytes[i];
+  size_t taken = i + 1;
+  std::string parameters = bytes.substr(linuxConsole ? 3 : 2, i - (linuxConsole ? 3 : 2));
+  int number = 0, modifier = 1;
+  std::sscanf(parameters.c_str(), "%d;%d", &number, &modifier);
+  bool ctrl = modifier == 5;
+  auto pick = [&](const char* plain, const char* withCtrl) {
+    const char* name = ctrl ? withCtrl : plain;
+    for (const NamedKey& named : kNamedKeys) {
+      if (name != nullptr && std::strcmp(named.name, name) == 0) {
+        *key = named.key;
+        return taken;
+      }
+    }
+    *known = false;
+    return taken;
+  };
+  if (linuxConsole) {
+    if (last >= 'A' && last <= 'E') {
+      static const char* kF[] = {"F1", "F2", "F3", "F4", "F5"};
+      return pick(kF[last - 'A'], nullptr);
+    }
+    *known = false;
+    return taken;
+  }
+  switch (last) {
+    case 'A':
+      return pick("Up", nullptr);
+    case 'B':
+      return pick("Down", nullptr);
+    case 'C':
+      return pick("Right", "Ctrl-Right");
+    case 'D':
+      return pick("Left", "Ctrl-Left");
+    case 'H':
+      return pick("Home", "Ctrl-Home");
+    case 'F':
+      return pick("End", "Ctrl-End");
+    case 'P':
+      return pick("F1", nullptr);
+    case 'Q':
+      return pick("F2", nullptr);
+    case 'R':
+      return pick("F3", nullptr);
+    case 'S':
+      return pick("F4", nullptr);
+    case '~':
+      switch (number) {
+        case 1:
+        case 7:
+          return pick("Home", "Ctrl-Home");
+        case 2:
+          return pick("Ins", nullptr);
+        case 3:
+          return pick("Del", nullptr);
+        case 4:
+        case 8:
+          return pick("End", "Ctrl-End");
+        case 5:
+          return pick("PgUp", "Ctrl-PgUp");
+        case 6:
+          return pick("PgDn", "Ctrl-PgDn");
+        case 11:
+          return pick("F1", nullptr);
+        case 12:
+          return pick("F2", nullptr);
+        case 13:
+          return pick("F3", nullptr);
+        case 14:
+          return pick("F4", nullptr);
+        case 15:
+          return pick("F5", nullptr);
+        case 17:
+          return pick("F6", nullptr);
+        case 18:
+          return pick("F7", nullptr);
+        case 19:
+          return pick("F8", nullptr);
+        case 20:
+          return pick("F9", nullptr);
+        case 21:
+          return pick("F10", nullptr);
+      }
+      break;
+  }
+  *known = false;
+  return taken;
+}
+
+// ---- the terminal ----------------------------------------------------------------------------
+
+namespace {
+
+// The terminal's settings before raw mode, for the signal handler as well.
+struct termios savedTerminal;
+volatile sig_atomic_t terminalRaw = 0;
+struct sigaction savedActions[4];
+constexpr int kSignals[4] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+void RestoreTerminalNow() {
+  if (terminalRaw) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
+    terminalRaw = 0;
+  }
+}
+
+void OnSignal(int signal) {
+  RestoreTerminalNow();
+  for (int i = 0; i < 4; ++i) sigaction(kSignals[i], &savedActions[i], nullptr);
+  raise(signal);
+}
+
+}  // namespace
+
+TerminalKeys::~TerminalKeys() {
+  Restore();
+}
+
+void TerminalKeys::Restore() {
+  if (!terminalRaw) return;
+  RestoreTerminalNow();
+  for (int i = 0; i < 4; ++i) sigaction(kSignals[i], &savedActions[i], nullptr);
+}
+
+void TerminalKeys::Raw() {
+  if (terminalRaw) return;
+  if (tcgetattr(STDIN_FILENO, &savedTerminal) != 0) return;
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  for (int i = 0; i < 4; ++i) sigaction(kSignals[i], &action, &savedActions[i]);
+  struct termios raw = savedTerminal;
+  raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | ISTRIP | BRKINT);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  terminalRaw = 1;
+  tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+}
+
+bool TerminalKeys::Fill(int timeoutMs) {
+  if (ended_) return false;
+  struct pollfd p {
+    STDIN_FILENO, POLLIN, 0
+  };
+  int ready = poll(&p, 1, timeoutMs);
+  if (ready <= 0) return true;
+  char buffer[64];
+  ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+  if (n <= 0) {
+    ended_ = true;
+    return false;
+  }
+  bytes_.append(buffer, static_cast<size_t>(n));
+  return true;
+}
+
+bool TerminalKeys::TakeKey(bool final, Key* key) {
+  while (!bytes_.empty()) {
+    bool known;
+    size_t taken = DecodeTerminalBytes(bytes_, final, key, &known);
+    if (taken == 0) return false;
+    bytes_.erase(0, taken);
+    if (known) return true;
+  }
+  return false;
+}
+
+bool TerminalKeys::Waiting() {
+  if (!ready_.empty()) return true;
+  Raw();
+  Fill(0);
+  Key key;
+  bool got = TakeKey(false, &key);
+  if (!got && !bytes_.empty()) {
+    // The beginning of an escape sequence: the rest follows at once or not at all.
+    Fill(30);
+    got = TakeKey(false, &key) || TakeKey(true, &key);
+  }
+  Restore();
+  if (got) ready_.push_back(key);
+  return got;
+}
+
+bool TerminalKeys::Read(Key* key) {
+  if (!ready_.empty()) {
+    *key = ready_.front();
+    ready_.erase(ready_.begin());
+    return true;
+  }
+  Raw();
+  bool got = false;
+  while (!got) {
+    got = TakeKey(false, key);
+    if (got) break;
+    if (!bytes_.empty()) {
+      Fill(30);
+      got = TakeKey(false, key) || TakeKey(true, key);
+      continue;
+    }
+    if (!Fill(-1)) break;
+  }
+  Restore();
+  return got;
+}
+
+}  // namespace sim

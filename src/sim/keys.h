@@ -1,0 +1,68 @@
+// The keyboard: the keys a script names, and keys typed at the host's terminal. A key is what
+// the PC keyboard BIOS delivers: a character code (0 for an extended key) and a scan code.
+#pragma once
+
+#include <termios.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+struct Key {
+  uint8_t character = 0;
+  uint8_t scan = 0;
+  bool operator==(const Key& other) const {
+    return character == other.character && scan == other.scan;
+  }
+};
+
+// Reads a key script: blank-separated words, each a single character (`a`, `Y`, `1`, `;`), a
+// key name (Enter, Esc, Tab, Backspace, Space, F1-F10, Up, Down, Left, Right, Home, End, PgUp,
+// PgDn, Ins, Del, Ctrl-A to Ctrl-Z, Ctrl-Home, Ctrl-End, Ctrl-PgUp, Ctrl-PgDn, Ctrl-Left,
+// Ctrl-Right, Alt-U; names ignore case) or `key:CC:SS` with two hex digits each. The script is
+// UTF-8; a single character outside ASCII is its code page 437 byte with scan code 0. False, with
+// a message naming the word, for a word that is none of these.
+[[nodiscard]] bool ParseKeyScript(const std::string& script, std::vector<Key>* keys,
+                                  std::string* error);
+
+// The key's name as a script would write it (for the trace).
+std::string KeyName(Key key);
+
+// Decodes what a terminal sends: one key from the front of `bytes`. Returns the number of bytes
+// it took (the key in *key), 0 when `bytes` holds only the beginning of an escape sequence and
+// more may follow (when `final` is set, a lone Esc is then taken as the Esc key), or takes
+// bytes of a sequence that names no PC key and reports them as taken with *known false.
+size_t DecodeTerminalBytes(const std::string& bytes, bool final, Key* key, bool* known);
+
+// Keys typed at the terminal on standard input. The terminal is in raw mode only while the
+// machine waits or looks for a key, and is put back as it was afterwards, also when the
+// process is ended by a signal meanwhile.
+class TerminalKeys {
+ public:
+  TerminalKeys() = default;
+  ~TerminalKeys();
+  TerminalKeys(const TerminalKeys&) = delete;
+  TerminalKeys& operator=(const TerminalKeys&) = delete;
+
+  // True when a key is waiting (looks without waiting).
+  bool Waiting();
+  // Waits for a key; false when the terminal has ended (end of input).
+  bool Read(Key* key);
+  // Puts the terminal back as it was; safe to call at any time.
+  void Restore();
+
+ private:
+  void Raw();
+  // Reads what the terminal has, waiting up to `timeoutMs` (-1: no limit) for the first byte.
+  // False at the end of input.
+  bool Fill(int timeoutMs);
+  bool TakeKey(bool final, Key* key);
+
+  std::string bytes_;
+  std::vector<Key> ready_;
+  bool ended_ = false;
+};
+
+}  // namespace sim

@@ -1,0 +1,101 @@
+// The machine's settings from the environment.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <vector>
+
+#include "sim/desktop.h"
+#include "sim/keys.h"
+#include "sim/machine.h"
+
+namespace sim {
+namespace {
+
+const char* Get(const char* name) {
+  const char* value = std::getenv(name);
+  return value;
+}
+
+bool ParseHexWord(const std::string& text, uint16_t* value) {
+  if (text.size() != 4) return false;
+  unsigned v = 0;
+  for (char c : text) {
+    int digit = c >= '0' && c <= '9'   ? c - '0'
+                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                       : -1;
+    if (digit < 0) return false;
+    v = v * 16 + static_cast<unsigned>(digit);
+  }
+  *value = static_cast<uint16_t>(v);
+  return true;
+}
+
+}  // namespace
+
+Settings Settings::FromEnvironment(std::string* error) {
+  Settings s;
+  error->clear();
+  auto complain = [&](const std::string& message) {
+    if (error->empty()) {
+      *error = message;
+      std::cerr << "korvel: " << message << std::endl;
+    }
+  };
+
+  s.desktopPath = DesktopPathFromEnvironment();
+
+  if (const char* dv = Get("KORVEL_DV")) {
+    std::string text = dv;
+    if (text == "absent") {
+      s.dvPresent = false;
+    } else if (!ParseHexWord(text, &s.dvVersion)) {
+      complain(
+          "KORVEL_DV must be \"absent\" or a version word of four hex digits (022A for "
+          "2.42), not \"" +
+          text + "\"");
+    }
+  }
+
+  if (const char* trace = Get("KORVEL_TRACE")) s.tracePath = trace;
+  if (const char* screen = Get("KORVEL_SCREEN")) s.screenPath = screen;
+
+  if (const char* keys = Get("KORVEL_KEYS")) {
+    s.keysScripted = true;
+    s.keys = keys;
+    std::vector<Key> parsed;
+    std::string message;
+    if (!ParseKeyScript(s.keys, &parsed, &message)) complain(message);
+  }
+
+  if (const char* video = Get("KORVEL_VIDEO")) {
+    std::string text = video;
+    if (text == "0" || text == "1" || text == "2" || text == "3" || text == "7") {
+      s.videoMode = static_cast<uint8_t>(text[0] - '0');
+    } else {
+      complain("KORVEL_VIDEO must be a text mode (0, 1, 2, 3 or 7), not \"" + text + "\"");
+    }
+  }
+
+  char here[4096];
+  if (getcwd(here, sizeof here) != nullptr) s.drives[2] = here;
+  for (int i = 0; i < 26; ++i) {
+    std::string name = std::string("KORVEL_DRIVE_") + static_cast<char>('A' + i);
+    const char* folder = Get(name.c_str());
+    if (folder == nullptr || *folder == '\0') continue;
+    struct stat info;
+    if (stat(folder, &info) != 0 || !S_ISDIR(info.st_mode)) {
+      complain(name + " names no folder: \"" + folder + "\"");
+      continue;
+    }
+    s.drives[i] = folder;
+  }
+  for (std::string& folder : s.drives) {
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  }
+  return s;
+}
+
+}  // namespace sim

@@ -1,0 +1,485 @@
+// The simulated PC's own parts, where the program's scenarios cannot easily look: the key script,
+// DOS names on host folders, DESQview streams applied to a window, the desktop file, the trace
+// of message calls, and critical regions that keep other runs out.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sim/desktop.h"
+#include "sim/dosfiles.h"
+#include "sim/keys.h"
+#include "sim/machine.h"
+
+namespace sim {
+namespace {
+
+// ---- fixtures --------------------------------------------------------------------------------
+
+class TempFolder {
+ public:
+  TempFolder() {
+    char name[] = "/tmp/sim-test-XXXXXX";
+    path_ = mkdtemp(name);
+  }
+  ~TempFolder() { std::filesystem::remove_all(path_); }
+  const std::string& path() const { return path_; }
+  std::string Put(const std::string& relative, const std::string& content = "x") const {
+    std::filesystem::path full = std::filesystem::path(path_) / relative;
+    std::filesystem::create_directories(full.parent_path());
+    std::ofstream(full, std::ios::binary) << content;
+    return full.string();
+  }
+
+ private:
+  std::string path_;
+};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class FlatMemory : public Memory {
+ public:
+  FlatMemory() : bytes_(1 << 20) {}
+  uint8_t Read(uint16_t segment, uint16_t offset) override { return bytes_[At(segment, offset)]; }
+  void Write(uint16_t segment, uint16_t offset, uint8_t value) override {
+    bytes_[At(segment, offset)] = value;
+  }
+
+ private:
+  static size_t At(uint16_t segment, uint16_t offset) {
+    return (static_cast<size_t>(segment) * 16 + offset) & 0xFFFFF;
+  }
+  std::vector<uint8_t> bytes_;
+};
+
+class WordStack : public Stack {
+ public:
+  uint16_t Pop() override {
+    if (words.empty()) return 0;
+    uint16_t w = words.back();
+    words.pop_back();
+    return w;
+  }
+  void Push(uint16_t word) override { words.push_back(word); }
+  std::vector<uint16_t> words;
+};
+
+// A machine on a desktop file of its own, with DESQview present.
+struct Pc {
+  explicit Pc(const std::string& desktop, const std::string& trace = "") {
+    settings.desktopPath = desktop;
+    settings.tracePath = trace;
+    settings.keysScripted = true;
+    machine = std::make_unique<Machine>(settings, memory);
+    machine->Boot("");
+  }
+  Registers Call(uint8_t number, Registers regs, std::vector<uint16_t> push = {}) {
+    stack.words = push;
+    machine->Interrupt(number, regs, stack);
+    return regs;
+  }
+  Registers Dv(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0) {
+    Registers r;
+    r.ax = ax, r.bx = bx, r.cx = cx;
+    return Call(0x15, r);
+  }
+  Settings settings;
+  FlatMemory memory;
+  WordStack stack;
+  std::unique_ptr<Machine> machine;
+};
+
+Desktop LoadDesktop(const std::string& path) {
+  DesktopStore store(path);
+  std::string error;
+  Desktop desktop;
+  EXPECT_TRUE(store.Lock(&error)) << error;
+  EXPECT_TRUE(store.Load(&desktop, &error)) << error;
+  store.Unlock();
+  return desktop;
+}
+
+// ---- the key script ----------------------------------------------------------------------------
+
+TEST(KeyScript, WordsBecomeTheKeyboardsPairs) {
+  struct Case {
+    const char* word;
+    Key key;
+  } cases[] = {
+      {"a", {0x61, 0x1E}},          {"Y", {0x59, 0x15}},         {"1", {0x31, 0x02}},
+      {"!", {0x21, 0x02}},          {";", {0x3B, 0x27}},         {"?", {0x3F, 0x35}},
+      {"\\", {0x5C, 0x2B}},         {"Enter", {0x0D, 0x1C}},     {"esc", {0x1B, 0x01}},
+      {"Tab", {0x09, 0x0F}},        {"Backspace", {0x08, 0x0E}}, {"Space", {0x20, 0x39}},
+      {"F1", {0x00, 0x3B}},         {"F10", {0x00, 0x44}},       {"Up", {0x00, 0x48}},
+      {"PgDn", {0x00, 0x51}},       {"Del", {0x00, 0x53}},       {"Ctrl-A", {0x01, 0x1E}},
+      {"ctrl-z", {0x1A, 0x2C}},     {"Ctrl-Home", {0x00, 0x77}}, {"Ctrl-End", {0x00, 0x75}},
+      {"Ctrl-PgUp", {0x00, 0x84}},  {"Ctrl-PgDn", {0x00, 0x76}}, {"Ctrl-Left", {0x00, 0x73}},
+      {"Ctrl-Right", {0x00, 0x74}}, {"Alt-U", {0x00, 0x16}},     {"key:00:00", {0x00, 0x00}},
+      {"key:E0:48", {0xE0, 0x48}},  {"\xC3\xA9", {0x82, 0x00}},  // é, code page 437 82h
+  };
+  for (const Case& c : cases) {
+    std::vector<Key> keys;
+    std::string error;
+    ASSERT_TRUE(ParseKeyScript(c.word, &keys, &error)) << c.word << ": " << error;
+    ASSERT_EQ(keys.size(), 1u) << c.word;
+    EXPECT_EQ(keys[0].character, c.key.character) << c.word;
+    EXPECT_EQ(keys[0].scan, c.key.scan) << c.word;
+  }
+}
+
+TEST(KeyScript, BlanksSeparateAndMalformedWordsAreNamed) {
+  std::vector<Key> keys;
+  std::string error;
+  ASSERT_TRUE(ParseKeyScript("  a\tEnter \n Esc  ", &keys, &error));
+  EXPECT_EQ(keys.size(), 3u);
+  ASSERT_TRUE(ParseKeyScript("", &keys, &error));
+  EXPECT_TRUE(keys.empty());
+  for (const char* bad : {"Foo", "F11", "Ctrl-1", "key:0:00", "key:zz:00", "key:00:000", "ab"}) {
+    EXPECT_FALSE(ParseKeyScript(std::string("a ") + bad, &keys, &error)) << bad;
+    EXPECT_NE(error.find(bad), std::string::npos) << error;
+  }
+}
+
+TEST(KeyScript, TerminalSequencesBecomePcKeys) {
+  struct Case {
+    const char* bytes;
+    bool final;
+    size_t taken;
+    Key key;
+  } cases[] = {
+      {"\x1b[A", false, 3, {0x00, 0x48}},    {"\x1b[1;5D", false, 6, {0x00, 0x73}},
+      {"\x1b[5;5~", false, 6, {0x00, 0x84}}, {"\x1bOP", false, 3, {0x00, 0x3B}},
+      {"\x1b[21~", false, 5, {0x00, 0x44}},  {"\x1b[3~x", false, 4, {0x00, 0x53}},
+      {"\x1bu", false, 2, {0x00, 0x16}},     {"\x7f", false, 1, {0x08, 0x0E}},
+      {"\r", false, 1, {0x0D, 0x1C}},        {"\x03", false, 1, {0x03, 0x2E}},
+      {"\x1b", true, 1, {0x1B, 0x01}},       {"q", false, 1, {0x71, 0x10}},
+      {"\xC3\xA9", false, 2, {0x82, 0x00}},
+  };
+  for (const Case& c : cases) {
+    Key key;
+    bool known;
+    EXPECT_EQ(DecodeTerminalBytes(c.bytes, c.final, &key, &known), c.taken) << c.bytes + 1;
+    EXPECT_TRUE(known) << c.bytes + 1;
+    EXPECT_TRUE(key == c.key) << c.bytes + 1;
+  }
+  // The start of a sequence waits for the rest.
+  Key key;
+  bool known;
+  EXPECT_EQ(DecodeTerminalBytes("\x1b", false, &key, &known), 0u);
+  EXPECT_EQ(DecodeTerminalBytes("\x1b[1;", false, &key, &known), 0u);
+}
+
+// ---- DOS names -------------------------------------------------------------------------------
+
+class DosNames : public ::testing::Test {
+ protected:
+  DosNames() {
+    c_.Put("wp-pif.dvp", "record");
+    c_.Put("Menus/Main.MNU", "menu");
+    d_.Put("x.txt", "on d");
+    std::string folders[26];
+    folders[2] = c_.path();
+    folders[3] = d_.path();
+    files_ = std::make_unique<DosFiles>(folders);
+  }
+  TempFolder c_, d_;
+  std::unique_ptr<DosFiles> files_;
+};
+
+TEST_F(DosNames, MapOntoHostFilesIgnoringCase) {
+  struct Case {
+    std::string name;
+    uint16_t error;
+    std::string host;  // relative to C: unless it starts with '/'
+  } cases[] = {
+      {"WP-PIF.DVP", 0, "wp-pif.dvp"},
+      {"wp-pif.dvp", 0, "wp-pif.dvp"},
+      {"C:\\MENUS\\MAIN.MNU", 0, "Menus/Main.MNU"},
+      {"menus/main.mnu", 0, "Menus/Main.MNU"},
+      {"\\MENUS\\..\\WP-PIF.DVP", 0, "wp-pif.dvp"},
+      {"MENUS\\.\\MAIN.MNU", 0, "Menus/Main.MNU"},
+      {"WP-PIF.DVP.", 0, "wp-pif.dvp"},
+      {"MENUS\\NONE.MNU", kDosFileNotFound, ""},
+      {"NODIR\\MAIN.MNU", kDosPathNotFound, ""},
+      {"WP-PIF.DVP\\X", kDosPathNotFound, ""},
+      {"..\\WP-PIF.DVP", kDosPathNotFound, ""},
+      {"E:X.TXT", kDosPathNotFound, ""},
+      {"W*.DVP", kDosFileNotFound, ""},
+      {std::string(76, 'A') + ".DVP", kDosPathNotFound, ""},
+  };
+  for (const Case& c : cases) {
+    std::string host;
+    EXPECT_EQ(files_->Resolve(c.name, false, &host), c.error) << c.name;
+    if (c.error == 0) {
+      EXPECT_EQ(host, c_.path() + "/" + c.host) << c.name;
+    }
+  }
+  std::string host;
+  ASSERT_EQ(files_->Resolve("d:\\X.TXT", false, &host), 0);
+  EXPECT_EQ(host, d_.path() + "/x.txt");
+  // A new file keeps the name as the program wrote it, in an existing folder.
+  ASSERT_EQ(files_->Resolve("MENUS\\NEW.MNU", true, &host), 0);
+  EXPECT_EQ(host, c_.path() + "/Menus/NEW.MNU");
+}
+
+TEST_F(DosNames, FilesOpenReadWriteAndRefuseAsDosDoes) {
+  uint16_t handle = 0;
+  std::string data;
+  uint16_t written;
+  ASSERT_EQ(files_->Open("WP-PIF.DVP", 2, &handle), 0);
+  EXPECT_GE(handle, DosFiles::kFirstHandle);
+  ASSERT_EQ(files_->Read(handle, 100, &data), 0);
+  EXPECT_EQ(data, "record");
+  EXPECT_EQ(files_->Close(handle), 0);
+  EXPECT_EQ(files_->Close(handle), kDosInvalidHandle);
+
+  // A read-only file opens for reading only; a write-only handle cannot read.
+  chmod((c_.path() + "/wp-pif.dvp").c_str(), 0444);
+  EXPECT_EQ(files_->Open("WP-PIF.DVP", 2, &handle), kDosAccessDenied);
+  EXPECT_EQ(files_->Open("WP-PIF.DVP", 1, &handle), kDosAccessDenied);
+  EXPECT_EQ(files_->Create("WP-PIF.DVP", 0, &handle), kDosAccessDenied);
+  ASSERT_EQ(files_->Open("WP-PIF.DVP", 0, &handle), 0);
+  EXPECT_EQ(files_->Write(handle, "no", &written), kDosAccessDenied);
+  EXPECT_EQ(files_->Close(handle), 0);
+  EXPECT_EQ(files_->Open("MENUS", 0, &handle), kDosAccessDenied);
+
+  // Create truncates; writing nothing cuts the file at the current position.
+  ASSERT_EQ(files_->Create("MENUS\\MAIN.MNU", 0, &handle), 0);
+  ASSERT_EQ(files_->Write(handle, "abcdef", &written), 0);
+  EXPECT_EQ(written, 6);
+  ASSERT_EQ(files_->Close(handle), 0);
+  EXPECT_EQ(ReadFile(c_.path() + "/Menus/Main.MNU"), "abcdef");
+  ASSERT_EQ(files_->Open("MENUS\\MAIN.MNU", 2, &handle), 0);
+  ASSERT_EQ(files_->Read(handle, 2, &data), 0);
+  ASSERT_EQ(files_->Write(handle, "", &written), 0);
+  ASSERT_EQ(files_->Close(handle), 0);
+  EXPECT_EQ(ReadFile(c_.path() + "/Menus/Main.MNU"), "ab");
+
+  // Handles 5-19 are the program's.
+  std::vector<uint16_t> open;
+  while (files_->Open("MENUS\\MAIN.MNU", 0, &handle) == 0) open.push_back(handle);
+  EXPECT_EQ(open.size(), 15u);
+  EXPECT_EQ(files_->Open("MENUS\\MAIN.MNU", 0, &handle), kDosTooManyOpenFiles);
+}
+
+// ---- streams on a window ---------------------------------------------------------------------
+
+std::string Stream(uint8_t type, std::vector<uint8_t> commands) {
+  std::string out = {'\x1b', static_cast<char>(type), static_cast<char>(commands.size()), 0};
+  for (uint8_t c : commands) out += static_cast<char>(c);
+  return out;
+}
+
+TEST(Streams, CommandsChangeTheTargetWindow) {
+  Desktop d = Desktop::Fresh();
+  Window* own = d.FindWindow(kOwnWindowSegment);
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(d.ApplyStreams(own, Stream(0x00, {0xC3, 10, 40, 0xC4, 0, 0})),
+            "size 10x40, origin 0,0");
+  EXPECT_EQ(own->rows, 10);
+  EXPECT_EQ(own->cols, 40);
+  // Two streams in one write.
+  EXPECT_EQ(
+      d.ApplyStreams(own, Stream(0x00, {0xC2, 2, 3, 0xC4, 1, 5}) + Stream(0x00, {0xD7, 0xE4})),
+      "position 2,3, origin 1,5, frame off, redraw");
+  EXPECT_EQ(own->row, 2);
+  EXPECT_EQ(own->col, 3);
+  EXPECT_EQ(own->originRow, 1);
+  EXPECT_EQ(own->originCol, 5);
+  EXPECT_FALSE(own->frame);
+  EXPECT_EQ(own->redraws, 1);
+
+  struct Case {
+    uint8_t command;
+    const char* said;
+    Visibility visibility;
+    bool foreground, foregroundOnly;
+  } manager[] = {
+      {0xC7, "hide", Visibility::kHidden, true, false},
+      {0xC6, "show", Visibility::kShown, true, false},
+      {0xC8, "suspend", Visibility::kSuspended, true, false},
+      {0xC9, "to the background", Visibility::kSuspended, false, false},
+      {0xC1, "to the foreground", Visibility::kSuspended, true, false},
+      {0x86, "run only in the foreground", Visibility::kSuspended, true, true},
+      {0x87, "run in the background too", Visibility::kSuspended, true, false},
+  };
+  for (const Case& c : manager) {
+    EXPECT_EQ(d.ApplyStreams(own, Stream(0x10, {c.command})), c.said);
+    EXPECT_EQ(own->visibility, c.visibility) << c.said;
+    EXPECT_EQ(own->foreground, c.foreground) << c.said;
+    EXPECT_EQ(own->foregroundOnly, c.foregroundOnly) << c.said;
+  }
+}
+
+TEST(Streams, StartedProgramsStackAndUnknownTargetsChangeNothing) {
+  Desktop d = Desktop::Fresh();
+  std::string record(kRecordSize, '\0');
+  uint16_t first = d.StartProgram(record);
+  uint16_t second = d.StartProgram(record);
+  EXPECT_EQ(first, kFirstFreeHandleSegment);
+  EXPECT_EQ(second, kFirstFreeHandleSegment + 2 * kHandleStep);
+  EXPECT_EQ(d.FindWindow(second)->order, 1);
+  EXPECT_EQ(d.FindWindow(first)->order, 2);
+  EXPECT_EQ(d.FindWindow(kOwnWindowSegment)->order, 3);
+  d.ApplyStreams(d.FindWindow(kOwnWindowSegment), Stream(0x10, {0xC0}));
+  EXPECT_EQ(d.FindWindow(kOwnWindowSegment)->order, 1);
+  EXPECT_EQ(d.FindWindow(second)->order, 2);
+  EXPECT_EQ(d.FindWindow(first)->order, 3);
+
+  std::string before = d.Serialize();
+  EXPECT_EQ(d.ApplyStreams(nullptr, Stream(0x10, {0xC7})), "hide");
+  EXPECT_EQ(d.ApplyStreams(d.FindWindow(first), Stream(0x00, {0x99, 1})),
+            "unknown window command 99h");
+  EXPECT_EQ(d.ApplyStreams(d.FindWindow(first), Stream(0x00, {0xC2, 1})),
+            "window command C2h without its arguments");
+  EXPECT_EQ(d.Serialize(), before);
+}
+
+// ---- the desktop file --------------------------------------------------------------------------
+
+TEST(DesktopFile, RoundTripKeepsEveryByte) {
+  Desktop d = Desktop::Fresh();
+  std::string record;
+  for (size_t i = 0; i < kRecordSize; ++i) record += static_cast<char>((i * 73 + 41) & 0xFF);
+  record[0] = 0;
+  std::string title = "W\xA4rd Pro";  // ñ in code page 437
+  record.replace(2, 30, (title + std::string(30, ' ')).substr(0, 30));
+  record[0x180] = 0;
+  record[0x181] = 40;
+  uint16_t started = d.StartProgram(record);
+  ASSERT_NE(started, 0);
+  d.FindMailbox(kOwnMailboxSegment)->name = "MAIL BOX \x81";
+  d.AddSound(900, 7);
+  d.AddError(kOwnWindowSegment, " a \"quoted\" \xC4 text ");
+  d.ApplyStreams(d.FindWindow(started), Stream(0x10, {0xC8, 0xC9, 0x86}));
+
+  Desktop back;
+  ASSERT_TRUE(Desktop::Parse(d.Serialize(), &back));
+  EXPECT_EQ(back.Serialize(), d.Serialize());
+  EXPECT_EQ(back.FindWindow(started)->record, record);
+  EXPECT_EQ(back.FindWindow(started)->title, title);
+  EXPECT_EQ(back.FindWindow(started)->rows, 25);
+  EXPECT_EQ(back.FindWindow(started)->cols, 40);
+  EXPECT_NE(back.ToJson().find("\"title\":\"W\xC3\xB1rd Pro\""), std::string::npos);
+  EXPECT_NE(back.ToJson().find("\"text\":\" a \\\"quoted\\\" \xE2\x94\x80 text \""),
+            std::string::npos);
+
+  // Only the last 50 sounds and 20 error texts stay.
+  for (int i = 0; i < 60; ++i) d.AddSound(static_cast<uint16_t>(i), 1);
+  for (int i = 0; i < 30; ++i) d.AddError(kOwnWindowSegment, std::to_string(i));
+  EXPECT_EQ(d.sounds.size(), kSoundsKept);
+  EXPECT_EQ(d.sounds.front().frequency, 10);
+  EXPECT_EQ(d.errors.size(), kErrorsKept);
+  EXPECT_EQ(d.errors.front().text, "10");
+}
+
+TEST(DesktopFile, DamagedFilesAreReplacedByAFreshDesktop) {
+  std::string whole = Desktop::Fresh().Serialize();
+  Desktop d;
+  EXPECT_FALSE(Desktop::Parse(whole.substr(0, whole.size() - 4), &d));  // no "end"
+  EXPECT_FALSE(Desktop::Parse("", &d));
+  EXPECT_FALSE(Desktop::Parse("KORVEL-DESKTOP 1\nnext 3a40\nend\n", &d));  // no DOS window
+
+  TempFolder folder;
+  std::string path = folder.Put("desktop", "garbage\n");
+  Desktop loaded = LoadDesktop(path);
+  EXPECT_EQ(loaded.Serialize(), whole);
+  EXPECT_EQ(ReadFile(path), whole);
+  // A missing file is created.
+  EXPECT_EQ(LoadDesktop(folder.path() + "/new").Serialize(), whole);
+  EXPECT_EQ(ReadFile(folder.path() + "/new"), whole);
+}
+
+// ---- the machine -------------------------------------------------------------------------------
+
+TEST(Machine, MessageCallsTraceTheirStackWordsInPushAndPopOrder) {
+  TempFolder folder;
+  std::string trace = folder.path() + "/trace";
+  Pc pc(folder.path() + "/desktop", trace);
+  Registers r;
+  r.ax = 0x1201, r.bx = 0x0001;
+  pc.Call(0x15, r);
+  EXPECT_EQ(pc.stack.words, (std::vector<uint16_t>{0x3A00, 0x0000}));  // low word on top
+
+  // A hide stream to a started program's window: address, length, then the handle on top.
+  pc.memory.Write(0x2000, 0, 0x1B);
+  pc.memory.Write(0x2000, 1, 0x10);
+  pc.memory.Write(0x2000, 2, 0x01);
+  pc.memory.Write(0x2000, 3, 0x00);
+  pc.memory.Write(0x2000, 4, 0xC7);
+  r.ax = 0x1200, r.bx = 0x0500;
+  pc.Call(0x15, r, {0x2000, 0x0000, 0x0000, 0x0005, 0x3A40, 0x0000});
+  pc.machine->Finish();
+
+  std::istringstream lines(ReadFile(trace));
+  std::string own, stream;
+  std::getline(lines, own);
+  std::getline(lines, stream);
+  EXPECT_NE(own.find("\"push\":[],\"pop\":[\"0000\",\"3a00\"]"), std::string::npos) << own;
+  EXPECT_NE(stream.find("\"push\":[\"2000\",\"0000\",\"0000\",\"0005\",\"3a40\",\"0000\"],"
+                        "\"pop\":[],\"data\":\"1b100100c7\""),
+            std::string::npos)
+      << stream;
+  EXPECT_NE(stream.find("\"what\":\"stream to 3a40 (no such window"), std::string::npos) << stream;
+}
+
+TEST(Machine, CriticalRegionKeepsOtherRunsOutUntilItEnds) {
+  TempFolder folder;
+  std::string desktop = folder.path() + "/desktop";
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    Pc pc(desktop);
+    pc.Dv(0x101B);
+    if (write(ready[1], "x", 1) != 1) _exit(2);
+    usleep(300 * 1000);
+    pc.Dv(0x1019, 1, 1);
+    pc.Dv(0x101C);
+    _exit(0);
+  }
+  char c;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  Pc pc(desktop);
+  auto start = std::chrono::steady_clock::now();
+  pc.Dv(0x1019, 2, 2);
+  double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  int status;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_EQ(status, 0);
+  EXPECT_GT(waited, 0.2);
+  Desktop d = LoadDesktop(desktop);
+  ASSERT_EQ(d.sounds.size(), 2u);
+  EXPECT_EQ(d.sounds[0].frequency, 1);
+  EXPECT_EQ(d.sounds[1].frequency, 2);
+
+  // A run that ends inside a region gives it up: another run gets in (within a time limit).
+  pc.Dv(0x101B);
+  pc.Dv(0x1019, 3, 3);  // inside its own region the run does not wait for itself
+  pc.machine->Finish();
+  child = fork();
+  if (child == 0) {
+    alarm(5);
+    Pc other(desktop);
+    other.Dv(0x1019, 4, 4);
+    _exit(0);
+  }
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status)) << "the other run was kept out";
+}
+
+}  // namespace
+}  // namespace sim

@@ -1,0 +1,159 @@
+// The spine: command matching, the usage table, the error report and the mailbox conditions.
+#include "app/startup.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "cmdline/cmdline.h"
+#include "fake_pc.h"
+#include "pc/console.h"
+
+namespace korvel {
+namespace {
+
+std::string S(pc::TextView v) {
+  return std::string(v.data(), v.Length());
+}
+
+TEST(MatchCommand, PrefixOfTheFirstEntryInTableOrder) {
+  struct Case {
+    const char* tail;
+    const char* entry;
+  } cases[] = {
+      {" s", "START"},       {" S", "START"},      {" start", "START"},
+      {" sh", "SHOW"},       {" su", "SUSPEND"},   {" topsys", "TOPSYS"},
+      {" tops", "TOPSYS"},   {" top", "TOP"},      {" t", "TOP"},
+      {" OPENX", "?"},       {" STARTS", "?"},     {" FOREONLYX", "FOREONLY"},
+      {" fo", "FOREONLY"},   {" f", "FRAME"},      {" g", "GOBACK"},
+      {" go", "GOBACK"},     {" gof", "GOFORE"},   {" o", "OPEN"},
+      {" m", "MENU"},        {" b", "BEEP"},       {" h", "HIDE"},
+      {" j", "JUSTIFY"},     {" n", "NAME"},       {" r", "RESIZE"},
+      {" w", "WAIT"},        {" x", "?"},          {"", "?"},
+      {" ?", "?"},           {" /Q beep", "BEEP"}, {" \"\" beep", "?"},
+      {" beep,440", "BEEP"}, {" SHOWX", "?"},
+  };
+  for (const Case& c : cases) {
+    SetCommandTail(c.tail);
+    uint8_t index = MatchCommand();
+    ASSERT_LT(index, kCommandCount);
+    EXPECT_STREQ(CommandTable[index].name, c.entry) << "tail: \"" << c.tail << "\"";
+  }
+}
+
+TEST(MatchCommand, CommandWordIsUpperCasedAndCutToEight) {
+  SetCommandTail(" foreonlyxyz on");
+  MatchCommand();
+  EXPECT_EQ(S(CommandWord), "FOREONLY");
+  SetCommandTail("");
+  MatchCommand();
+  EXPECT_EQ(S(CommandWord), "?");
+}
+
+TEST(UsageTable, LinesAndColumns) {
+  // Lengths of the 23 lines; the first holds the program's name.
+  const int lengths[kUsageLines] = {61, 66, 61, 51, 28, 51, 18, 18, 21, 52, 61, 28,
+                                    60, 44, 61, 55, 55, 56, 57, 61, 62, 66, 65};
+  for (int i = 0; i < kUsageLines; ++i) {
+    std::string line = UsageTable[i];
+    EXPECT_EQ(line.size(), static_cast<size_t>(lengths[i])) << "line " << i + 1 << ": " << line;
+    if (i >= 2) {
+      // The command column is 13 characters; arguments start at the 14th.
+      EXPECT_EQ(line[12], ' ') << "line " << i + 1;
+      EXPECT_NE(line[13], ' ') << "line " << i + 1;
+    }
+  }
+  // The parenthesised remarks start at the 38th character.
+  for (int i : {10, 11, 13, 15, 16, 17, 18, 19, 20, 21, 22, 23}) {
+    EXPECT_EQ(UsageTable[i - 1][37], '(') << "line " << i;
+    EXPECT_EQ(UsageTable[i - 1][36], ' ') << "line " << i;
+  }
+  EXPECT_EQ(std::string(UsageTable[0]).substr(0, 14), "Usage: KORVEL ");
+  EXPECT_EQ(std::string(UsageTable[1]),
+            std::string(11, '\xC4') + "  " + std::string(52, '\xC4') + "-");
+  for (int i : {8, 9, 10}) {
+    EXPECT_EQ(std::string(UsageTable[i]).substr(13, 8), "ON \xB3 OFF") << "line " << i + 1;
+  }
+}
+
+// DESQview's answer to a mailbox look-up when only `existing` exists.
+void AnswerMailbox(pc::Registers& r, const std::string& existing) {
+  if (r.ax != 0x110E) return;
+  bool found = fake::Text({r.es, r.di}, r.cx) == existing;
+  r.bx = found ? 1 : 0;
+  r.ds = found ? 0x6000 : 0;
+  r.si = found ? 0x0020 : 0;
+}
+
+class SpineDeathTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    fake::Reset();
+    pc::ConsoleInit();
+  }
+};
+
+TEST_F(SpineDeathTest, UsageScreenWaitsForAKeyAndEndsWithOne) {
+  fake::Machine().keys.push_back(0x1C0D);
+  std::string expected;
+  for (const char* line : UsageTable) expected += std::string(" ") + line + "\r\n";
+  // Everything the screen showed also reaches a redirected standard output.
+  EXPECT_EXIT(ShowUsage(), testing::ExitedWithCode(1), testing::Eq(expected));
+}
+
+TEST_F(SpineDeathTest, ReportErrorUnderQuietGoesToTheConsole) {
+  QuietMode = true;
+  EXPECT_EXIT(ReportError(" MailBox name: X exists. "), testing::ExitedWithCode(1),
+              "^  MailBox name: X exists. \r\n$");
+  std::string tooLong(100, 'e');
+  EXPECT_EXIT(ReportError(pc::TextView(tooLong.data(), 100)), testing::ExitedWithCode(1),
+              "^ " + std::string(80, 'e') + "\r\n$");
+}
+
+TEST_F(SpineDeathTest, ReportErrorOtherwiseShowsAnErrorWindow) {
+  QuietMode = false;
+  fake::Machine().desqview = [](pc::Registers& r, std::vector<uint16_t>& stack) {
+    if (r.ax == 0x101F) {
+      std::string text = fake::Text({r.es, r.di}, r.bx & 0xFF);
+      std::fprintf(stderr, "[%s] dx=%04x", text.c_str(), r.dx);
+    } else if (r.ax == 0x1201) {
+      stack.push_back(0x3333);
+      stack.push_back(0x0000);
+    }
+  };
+  EXPECT_EXIT(ReportError("Mail box name X already exists."), testing::ExitedWithCode(1),
+              "^\\[ Mail box name X already exists. \\] dx=3333$");
+}
+
+TEST_F(SpineDeathTest, NotIfIsTestedBeforeOnlyIf) {
+  QuietMode = true;
+  SetCommandTail(" x /NOTIF=a /ONLYIF=b");
+  fake::Machine().desqview = [](pc::Registers& r, std::vector<uint16_t>&) {
+    AnswerMailbox(r, "A");
+  };
+  EXPECT_EXIT(CheckMailboxConditions(), testing::ExitedWithCode(1),
+              "^  MailBox name: A exists. \r\n$");
+  SetCommandTail(" x /NOTIF=c /onlyif=mail");
+  EXPECT_EXIT(CheckMailboxConditions(), testing::ExitedWithCode(1),
+              "^  MailBox name: MAIL does not exist. \r\n$");
+}
+
+TEST(MailboxConditions, PassWhenTheyHold) {
+  fake::Reset();
+  SetCommandTail(" x /NOTIF=gone /onlyif=mail");
+  std::vector<std::string> looked;
+  fake::Machine().desqview = [&looked](pc::Registers& r, std::vector<uint16_t>&) {
+    looked.push_back(fake::Text({r.es, r.di}, r.cx));
+    AnswerMailbox(r, "MAIL");
+  };
+  CheckMailboxConditions();
+  EXPECT_EQ(looked, (std::vector<std::string>{"GONE", "MAIL"}));
+
+  looked.clear();
+  SetCommandTail(" x");
+  CheckMailboxConditions();
+  EXPECT_TRUE(looked.empty()) << "no switch, no look-up";
+}
+
+}  // namespace
+}  // namespace korvel

@@ -1,0 +1,494 @@
+// dosrun: runs a DOS .COM program on an emulated CPU (Unicorn, 16-bit real mode) and services
+// every interrupt it issues with the simulated PC, the same machine the Linux build of KORVEL
+// talks to. It also guards the program: a write outside the program's own memory, a CPU fault,
+// an interrupt the program has no business issuing, or a run that does not end ends the run
+// with a report on standard error and exit status 126.
+#include <unicorn/unicorn.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "sim/cp437.h"
+#include "sim/machine.h"
+
+namespace {
+
+constexpr int kGuardStatus = 126;
+constexpr int kUsageStatus = 2;
+// The first megabyte and the 64 KiB above it that a segment of FFFFh reaches.
+constexpr uint32_t kMemorySize = 0x110000;
+constexpr uint16_t kLoadOffset = 0x0100;
+constexpr uint16_t kInitialSp = 0xFFFE;
+// Where the program may write besides its own memory block: the text screens, the DESQview
+// shadow buffer and the BIOS data area.
+constexpr uint32_t kScreenBytes = 4000;
+constexpr uint32_t kBiosDataStart = 0x00400, kBiosDataEnd = 0x00500;
+
+const char kHelp[] = R"(Usage: dosrun [options] PROGRAM.COM [ARGS...]
+
+Runs a DOS .COM program on an emulated 386 in real mode. Its interrupts are serviced by the
+simulated PC (DOS, BIOS, video memory and DESQview), set up from the environment exactly as for
+the Linux build: KORVEL_DESKTOP, KORVEL_DV, KORVEL_TRACE, KORVEL_KEYS, KORVEL_VIDEO. The command
+tail is ARGS joined by single blanks, with a leading blank, cut to 127 characters.
+
+Options:
+  --count               print "instructions: N" on standard error when the run is over
+  --count-file FILE     write the number of instructions executed to FILE
+  --max-instructions N  stop a run that has not ended after N instructions (200000000)
+  --max-seconds S       stop a run that has not ended after S seconds of emulation, not
+                        counting time spent in interrupt services (60)
+  --help                show this text
+
+Exit status: the program's exit code as DOS sees it; 125 when the simulated PC stopped the run;
+126 when dosrun stopped it (a write outside the program's memory, a CPU fault, an interrupt
+that is not serviced, no end within the limits) or could not load it; 2 for bad options.
+)";
+
+struct Options {
+  bool printCount = false;
+  std::string countFile;
+  uint64_t maxInstructions = 200000000;
+  double maxSeconds = 60;
+  std::string program;
+  std::vector<std::string> args;
+};
+
+// Parses the command line; false (after a message) when it is not usable.
+bool ParseOptions(int argc, char** argv, Options& options, bool& help) {
+  int i = 1;
+  for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; ++i) {
+    std::string option = argv[i];
+    auto value = [&](const char* what) -> const char* {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "dosrun: %s needs %s\n", option.c_str(), what);
+        return nullptr;
+      }
+      return argv[++i];
+    };
+    if (option == "--help") {
+      help = true;
+      return true;
+    } else if (option == "--count") {
+      options.printCount = true;
+    } else if (option == "--count-file") {
+      const char* file = value("a file name");
+      if (file == nullptr) return false;
+      options.countFile = file;
+    } else if (option == "--max-instructions") {
+      const char* number = value("a number");
+      char* end = nullptr;
+      if (number == nullptr) return false;
+      options.maxInstructions = std::strtoull(number, &end, 10);
+      if (*end != 0 || options.maxInstructions == 0) {
+        std::fprintf(stderr, "dosrun: bad instruction limit '%s'\n", number);
+        return false;
+      }
+    } else if (option == "--max-seconds") {
+      const char* number = value("a number");
+      char* end = nullptr;
+      if (number == nullptr) return false;
+      options.maxSeconds = std::strtod(number, &end);
+      if (*end != 0 || !(options.maxSeconds > 0)) {
+        std::fprintf(stderr, "dosrun: bad time limit '%s'\n", number);
+        return false;
+      }
+    } else if (option == "--") {
+      ++i;
+      break;
+    } else {
+      std::fprintf(stderr, "dosrun: unknown option %s (see dosrun --help)\n", option.c_str());
+      return false;
+    }
+  }
+  if (i >= argc) {
+    std::fprintf(stderr, "dosrun: no program given (see dosrun --help)\n");
+    return false;
+  }
+  options.program = argv[i++];
+  options.args.assign(argv + i, argv + argc);
+  return true;
+}
+
+uint32_t Linear(uint16_t segment, uint16_t offset) {
+  return static_cast<uint32_t>(segment) * 16 + offset;
+}
+
+std::string Hex(uint32_t value, int digits) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%0*X", digits, value);
+  return text;
+}
+
+std::string At(uint16_t segment, uint16_t offset) {
+  return Hex(segment, 4) + ":" + Hex(offset, 4);
+}
+
+// The emulated CPU's memory, shared with Unicorn (mapped from this buffer), so the machine
+// reads and writes it directly. Its own writes are the machine's business and not guarded.
+class EmulatedMemory : public sim::Memory {
+ public:
+  explicit EmulatedMemory(std::vector<uint8_t>& bytes) : bytes_(bytes) {}
+  uint8_t Read(uint16_t segment, uint16_t offset) override {
+    return bytes_[Linear(segment, offset)];
+  }
+  void Write(uint16_t segment, uint16_t offset, uint8_t value) override {
+    bytes_[Linear(segment, offset)] = value;
+  }
+
+ private:
+  std::vector<uint8_t>& bytes_;
+};
+
+// SS:SP of the emulated CPU at the interrupt. Unicorn pushes no return frame for `int n`, so
+// the words the program pushed before the call are on top; the stack pointer wraps within SS.
+class EmulatedStack : public sim::Stack {
+ public:
+  EmulatedStack(EmulatedMemory& memory, uint16_t ss, uint16_t sp)
+      : memory_(memory), ss_(ss), sp_(sp) {}
+  uint16_t Pop() override {
+    uint16_t word = static_cast<uint16_t>(memory_.Read(ss_, sp_) |
+                                          memory_.Read(ss_, static_cast<uint16_t>(sp_ + 1)) << 8);
+    sp_ = static_cast<uint16_t>(sp_ + 2);
+    return word;
+  }
+  void Push(uint16_t word) override {
+    sp_ = static_cast<uint16_t>(sp_ - 2);
+    memory_.Write(ss_, sp_, static_cast<uint8_t>(word));
+    memory_.Write(ss_, static_cast<uint16_t>(sp_ + 1), static_cast<uint8_t>(word >> 8));
+  }
+  uint16_t Sp() const { return sp_; }
+
+ private:
+  EmulatedMemory& memory_;
+  uint16_t ss_, sp_;
+};
+
+// The CPU exceptions of real mode, by vector.
+const char* ExceptionName(uint32_t number) {
+  static const char* const kNames[] = {"divide error",
+                                       "debug trap",
+                                       "non-maskable interrupt",
+                                       "breakpoint",
+                                       "overflow",
+                                       "bound exceeded",
+                                       "invalid opcode",
+                                       "no coprocessor",
+                                       "double fault",
+                                       "coprocessor overrun",
+                                       "invalid TSS",
+                                       "segment not present",
+                                       "stack fault",
+                                       "general protection fault",
+                                       "page fault",
+                                       "reserved exception",
+                                       "coprocessor error"};
+  return number < sizeof kNames / sizeof kNames[0] ? kNames[number] : "CPU exception";
+}
+
+using Clock = std::chrono::steady_clock;
+
+// One run of the program: the emulated CPU, its memory and the machine behind it.
+class Run {
+ public:
+  Run(const Options& options, const sim::Settings& settings)
+      : options_(options), bytes_(kMemorySize), memory_(bytes_), machine_(settings, memory_) {}
+  ~Run() {
+    if (uc_ != nullptr) uc_close(uc_);
+  }
+
+  // Loads the program and runs it to its end; the exit status of dosrun.
+  int Execute(const std::vector<uint8_t>& image);
+  uint64_t Instructions() const { return instructions_; }
+
+ private:
+  static void OnInterrupt(uc_engine* uc, uint32_t number, void* self);
+  static void OnCode(uc_engine* uc, uint64_t address, uint32_t size, void* self);
+  static void OnWrite(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t value,
+                      void* self);
+  static bool OnInvalid(uc_engine* uc, void* self);
+  static uint32_t OnPortIn(uc_engine* uc, uint32_t port, int size, void* self);
+  static void OnPortOut(uc_engine* uc, uint32_t port, int size, uint32_t value, void* self);
+
+  void Service(uint8_t number);
+  bool WriteAllowed(uint32_t address, int size) const;
+  // Ends the run from dosrun's side: a report on standard error, exit status 126.
+  void Guard(const std::string& reason);
+  uint16_t Reg16(int reg) const;
+  void SetReg16(int reg, uint16_t value);
+  std::string Where() const { return At(Reg16(UC_X86_REG_CS), Reg16(UC_X86_REG_IP)); }
+
+  const Options& options_;
+  std::vector<uint8_t> bytes_;
+  EmulatedMemory memory_;
+  sim::Machine machine_;
+  uc_engine* uc_ = nullptr;
+  uint64_t instructions_ = 0;
+  Clock::time_point start_;
+  Clock::duration serviceTime_{};
+};
+
+uint16_t Run::Reg16(int reg) const {
+  uint64_t value = 0;
+  uc_reg_read(uc_, reg, &value);
+  return static_cast<uint16_t>(value);
+}
+
+void Run::SetReg16(int reg, uint16_t value) {
+  uint64_t wide = value;
+  uc_reg_write(uc_, reg, &wide);
+}
+
+void Run::Guard(const std::string& reason) {
+  if (!machine_.Ended()) machine_.Stop("dosrun: " + reason, kGuardStatus);
+  uc_emu_stop(uc_);
+}
+
+bool Run::WriteAllowed(uint32_t address, int size) const {
+  uint32_t end = address + static_cast<uint32_t>(size);
+  auto inside = [&](uint32_t start, uint32_t length) {
+    return address >= start && end <= start + length;
+  };
+  return inside(Linear(machine_.BlockSegment(), 0),
+                static_cast<uint32_t>(machine_.BlockParagraphs()) * 16) ||
+         inside(Linear(0xB800, 0), kScreenBytes) || inside(Linear(0xB000, 0), kScreenBytes) ||
+         inside(Linear(sim::Machine::kShadowSegment, 0), kScreenBytes) ||
+         inside(kBiosDataStart, kBiosDataEnd - kBiosDataStart);
+}
+
+void Run::OnWrite(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t, void* self) {
+  Run& run = *static_cast<Run*>(self);
+  if (run.machine_.Ended() || run.WriteAllowed(static_cast<uint32_t>(address), size)) return;
+  run.Guard("write of " + std::to_string(size) + " byte(s) at linear address " +
+            Hex(static_cast<uint32_t>(address), 5) +
+            ", outside the program's memory, by the instruction at " + run.Where());
+}
+
+void Run::OnCode(uc_engine*, uint64_t, uint32_t, void* self) {
+  Run& run = *static_cast<Run*>(self);
+  ++run.instructions_;
+  if (run.instructions_ > run.options_.maxInstructions) {
+    run.Guard("no end after " + std::to_string(run.options_.maxInstructions) +
+              " instructions; stopped at " + run.Where());
+  } else if ((run.instructions_ & 0xFFFFF) == 0) {
+    std::chrono::duration<double> emulated = Clock::now() - run.start_ - run.serviceTime_;
+    if (emulated.count() > run.options_.maxSeconds) {
+      run.Guard("no end after " + std::to_string(run.options_.maxSeconds) +
+                " seconds of emulation; stopped at " + run.Where());
+    }
+  }
+}
+
+bool Run::OnInvalid(uc_engine*, void* self) {
+  Run& run = *static_cast<Run*>(self);
+  run.Guard("invalid instruction at " + run.Where());
+  return false;
+}
+
+// Ports are the machine's; a 16- or 32-bit access is taken as bytes at consecutive ports.
+uint32_t Run::OnPortIn(uc_engine*, uint32_t port, int size, void* self) {
+  Run& run = *static_cast<Run*>(self);
+  Clock::time_point began = Clock::now();
+  uint32_t value = 0;
+  for (int i = 0; i < size; ++i) {
+    value |= static_cast<uint32_t>(run.machine_.PortIn(static_cast<uint16_t>(port + i))) << 8 * i;
+  }
+  run.serviceTime_ += Clock::now() - began;
+  if (run.machine_.Ended()) uc_emu_stop(run.uc_);
+  return value;
+}
+
+void Run::OnPortOut(uc_engine*, uint32_t port, int size, uint32_t value, void* self) {
+  Run& run = *static_cast<Run*>(self);
+  Clock::time_point began = Clock::now();
+  for (int i = 0; i < size; ++i) {
+    run.machine_.PortOut(static_cast<uint16_t>(port + i), static_cast<uint8_t>(value >> 8 * i));
+  }
+  run.serviceTime_ += Clock::now() - began;
+  if (run.machine_.Ended()) uc_emu_stop(run.uc_);
+}
+
+void Run::OnInterrupt(uc_engine*, uint32_t number, void* self) {
+  Run& run = *static_cast<Run*>(self);
+  if (run.machine_.Ended()) return;
+  // An `int n` arrives with IP past the instruction, a CPU exception with IP on the faulting
+  // one; the two bytes before IP tell them apart.
+  uint16_t cs = run.Reg16(UC_X86_REG_CS), ip = run.Reg16(UC_X86_REG_IP);
+  uint16_t at = static_cast<uint16_t>(ip - 2);
+  bool software = number < 256 && run.memory_.Read(cs, at) == 0xCD &&
+                  run.memory_.Read(cs, static_cast<uint16_t>(ip - 1)) == number;
+  if (!software) {
+    run.Guard(std::string(ExceptionName(number)) + " (exception " + std::to_string(number) +
+              ") at " + At(cs, ip));
+    return;
+  }
+  switch (number) {
+    case 0x10:
+    case 0x15:
+    case 0x16:
+    case 0x21:
+    case 0x33:
+    case 0x20:
+      run.Service(static_cast<uint8_t>(number));
+      break;
+    default:
+      run.Guard("interrupt " + Hex(number, 2) + "h, which is not serviced, at " + At(cs, at));
+  }
+}
+
+void Run::Service(uint8_t number) {
+  sim::Registers regs;
+  regs.ax = Reg16(UC_X86_REG_AX);
+  regs.bx = Reg16(UC_X86_REG_BX);
+  regs.cx = Reg16(UC_X86_REG_CX);
+  regs.dx = Reg16(UC_X86_REG_DX);
+  regs.si = Reg16(UC_X86_REG_SI);
+  regs.di = Reg16(UC_X86_REG_DI);
+  regs.bp = Reg16(UC_X86_REG_BP);
+  regs.ds = Reg16(UC_X86_REG_DS);
+  regs.es = Reg16(UC_X86_REG_ES);
+  // Flags go in as 0, as the program's door hands them over on Linux (they are ignored on the
+  // way in); only carry and zero come back.
+  regs.flags = 0;
+  EmulatedStack stack(memory_, Reg16(UC_X86_REG_SS), Reg16(UC_X86_REG_SP));
+
+  Clock::time_point began = Clock::now();
+  if (number == 0x20) {
+    // Program end with exit code 0, as a RET from the .COM reaches it through PSP:0000.
+    sim::Registers end;
+    end.ax = 0x4C00;
+    machine_.Interrupt(0x21, end, stack);
+  } else {
+    machine_.Interrupt(number, regs, stack);
+  }
+  serviceTime_ += Clock::now() - began;
+
+  SetReg16(UC_X86_REG_AX, regs.ax);
+  SetReg16(UC_X86_REG_BX, regs.bx);
+  SetReg16(UC_X86_REG_CX, regs.cx);
+  SetReg16(UC_X86_REG_DX, regs.dx);
+  SetReg16(UC_X86_REG_SI, regs.si);
+  SetReg16(UC_X86_REG_DI, regs.di);
+  SetReg16(UC_X86_REG_BP, regs.bp);
+  SetReg16(UC_X86_REG_DS, regs.ds);
+  SetReg16(UC_X86_REG_ES, regs.es);
+  SetReg16(UC_X86_REG_SP, stack.Sp());
+  constexpr uint64_t kReturned = 0x0041;  // carry and zero
+  uint64_t eflags = 0;
+  uc_reg_read(uc_, UC_X86_REG_EFLAGS, &eflags);
+  eflags = (eflags & ~kReturned) | (regs.flags & kReturned);
+  uc_reg_write(uc_, UC_X86_REG_EFLAGS, &eflags);
+  if (machine_.Ended()) uc_emu_stop(uc_);
+}
+
+int Run::Execute(const std::vector<uint8_t>& image) {
+  constexpr uint16_t psp = sim::Machine::kPspSegment;
+  if (image.size() > static_cast<size_t>(kInitialSp - kLoadOffset)) {
+    std::fprintf(stderr, "dosrun: %s is too large for a .COM program (%zu bytes)\n",
+                 options_.program.c_str(), image.size());
+    return kGuardStatus;
+  }
+  // The command tail as the Linux build makes it: the arguments joined by single blanks with a
+  // blank in front, in code page 437; Boot cuts it to 127 characters.
+  std::string tail;
+  for (const std::string& arg : options_.args) tail += " " + arg;
+  machine_.Boot(sim::Utf8ToCp437(tail));
+  std::memcpy(&bytes_[Linear(psp, kLoadOffset)], image.data(), image.size());
+  // A word 0000h on the stack: a RET from the program reaches the INT 20h at PSP:0000.
+  memory_.Write(psp, kInitialSp, 0);
+  memory_.Write(psp, kInitialSp + 1, 0);
+
+  uc_err err = uc_open(UC_ARCH_X86, UC_MODE_16, &uc_);
+  if (err == UC_ERR_OK) err = uc_mem_map_ptr(uc_, 0, kMemorySize, UC_PROT_ALL, bytes_.data());
+  uc_hook hook;
+  if (err == UC_ERR_OK) {
+    err = uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&Run::OnInterrupt), this, 1,
+                      0);
+  }
+  if (err == UC_ERR_OK) {
+    err = uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&Run::OnCode), this, 1, 0);
+  }
+  if (err == UC_ERR_OK) {
+    err = uc_hook_add(uc_, &hook, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&Run::OnWrite), this,
+                      1, 0);
+  }
+  if (err == UC_ERR_OK) {
+    err = uc_hook_add(uc_, &hook, UC_HOOK_INSN_INVALID, reinterpret_cast<void*>(&Run::OnInvalid),
+                      this, 1, 0);
+  }
+  if (err == UC_ERR_OK) {
+    err = uc_hook_add(uc_, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(&Run::OnPortIn), this, 1, 0,
+                      UC_X86_INS_IN);
+  }
+  if (err == UC_ERR_OK) {
+    err = uc_hook_add(uc_, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(&Run::OnPortOut), this, 1,
+                      0, UC_X86_INS_OUT);
+  }
+  if (err != UC_ERR_OK) {
+    std::fprintf(stderr, "dosrun: cannot set up the emulated CPU: %s\n", uc_strerror(err));
+    return kGuardStatus;
+  }
+  for (int reg : {UC_X86_REG_CS, UC_X86_REG_DS, UC_X86_REG_ES, UC_X86_REG_SS}) SetReg16(reg, psp);
+  SetReg16(UC_X86_REG_FS, 0);
+  SetReg16(UC_X86_REG_GS, 0);
+  SetReg16(UC_X86_REG_SP, kInitialSp);
+  uint64_t flags = 0x0202;  // interrupts enabled
+  uc_reg_write(uc_, UC_X86_REG_EFLAGS, &flags);
+
+  start_ = Clock::now();
+  // The start address is linear; Unicorn sets IP from it relative to CS.
+  err = uc_emu_start(uc_, Linear(psp, kLoadOffset), kMemorySize, 0, 0);
+  if (!machine_.Ended()) {
+    if (err != UC_ERR_OK) {
+      Guard(std::string("CPU fault (") + uc_strerror(err) + ") at " + Where());
+    } else {
+      Guard("the emulation stopped without an end of the program at " + Where());
+    }
+  }
+  machine_.Finish();
+  return machine_.ExitStatus();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  bool help = false;
+  if (!ParseOptions(argc, argv, options, help)) return kUsageStatus;
+  if (help) {
+    std::fputs(kHelp, stdout);
+    return 0;
+  }
+  std::ifstream file(options.program, std::ios::binary);
+  if (!file) {
+    std::fprintf(stderr, "dosrun: cannot read %s\n", options.program.c_str());
+    return kGuardStatus;
+  }
+  std::vector<uint8_t> image((std::istreambuf_iterator<char>(file)),
+                             std::istreambuf_iterator<char>());
+
+  std::string error;
+  sim::Settings settings = sim::Settings::FromEnvironment(&error);
+  if (!error.empty()) return 125;
+
+  Run run(options, settings);
+  int status = run.Execute(image);
+  if (options.printCount) {
+    std::fprintf(stderr, "instructions: %llu\n",
+                 static_cast<unsigned long long>(run.Instructions()));
+  }
+  if (!options.countFile.empty()) {
+    std::ofstream count(options.countFile);
+    count << run.Instructions() << "\n";
+    if (!count) {
+      std::fprintf(stderr, "dosrun: cannot write %s\n", options.countFile.c_str());
+    }
+  }
+  return status;
+}
