@@ -14,7 +14,7 @@ namespace pc {
 }  // namespace pc
 
 // Checks an invariant of the program (not an expected failure such as a missing file).
-#define KORVEL_VERIFY(cond) \
-  do {                      \
+#define KORVEL_VERIFY(cond)                              \
+  do {                                                   \
     if (!(cond)) ::pc::VerifyFailed(__FILE__, __LINE__); \
   } while (0)

@@ -51,7 +51,9 @@ void Str::Assign(TextView text) {
   length_ = n;
 }
 
-void Str::Append(TextView text) { Insert(length_, text); }
+void Str::Append(TextView text) {
+  Insert(length_, text);
+}
 
 void Str::Append(char c) {
   if (length_ < capacity_) data_[length_++] = c;

@@ -103,8 +103,12 @@ class String : public Str {
   char storage_[N];
 };
 
-inline bool operator==(const Str& a, TextView b) { return a.View() == b; }
-inline bool operator!=(const Str& a, TextView b) { return !(a.View() == b); }
+inline bool operator==(const Str& a, TextView b) {
+  return a.View() == b;
+}
+inline bool operator!=(const Str& a, TextView b) {
+  return !(a.View() == b);
+}
 
 // Length of a zero-terminated text, at most `limit`.
 uint8_t CStringLength(const char* text, uint8_t limit = 255);

@@ -40,15 +40,15 @@ class Stack {
 // Settings from the environment (KORVEL_DESKTOP, KORVEL_DV, KORVEL_TRACE, KORVEL_KEYS,
 // KORVEL_VIDEO, KORVEL_DRIVE_x, KORVEL_SCREEN).
 struct Settings {
-  std::string desktopPath;   // the shared desktop's state file
-  bool dvPresent = true;     // KORVEL_DV=absent clears it
+  std::string desktopPath;  // the shared desktop's state file
+  bool dvPresent = true;    // KORVEL_DV=absent clears it
   uint16_t dvVersion = 0x022A;
-  std::string tracePath;     // empty: no trace
-  std::string screenPath;    // empty: no screen snapshots (a JSON line per key wait and at end)
-  bool keysScripted = false; // KORVEL_KEYS was set (possibly empty: no keys at all)
-  std::string keys;          // the script's words
+  std::string tracePath;      // empty: no trace
+  std::string screenPath;     // empty: no screen snapshots (a JSON line per key wait and at end)
+  bool keysScripted = false;  // KORVEL_KEYS was set (possibly empty: no keys at all)
+  std::string keys;           // the script's words
   uint8_t videoMode = 3;
-  std::string drives[26];    // host folder of drive 'A' + i; empty: no such drive
+  std::string drives[26];  // host folder of drive 'A' + i; empty: no such drive
 
   // Reads the environment; on a malformed value prints a message to standard error and sets
   // `error`.
