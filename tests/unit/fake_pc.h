@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "pc/door.h"
+#include "pc/text.h"
 
 namespace fake {
 
@@ -61,5 +62,10 @@ std::string Text(pc::FarAddress at, size_t count);
 std::vector<Request> RequestsOf(uint8_t number);
 // Screen row `row` as text, trailing blanks removed.
 std::string ScreenRow(int row);
+
+// The text of a view, for comparisons and failure messages.
+inline std::string S(pc::TextView v) {
+  return std::string(v.data(), v.Length());
+}
 
 }  // namespace fake

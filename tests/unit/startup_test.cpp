@@ -12,9 +12,7 @@
 namespace korvel {
 namespace {
 
-std::string S(pc::TextView v) {
-  return std::string(v.data(), v.Length());
-}
+using fake::S;
 
 TEST(MatchCommand, PrefixOfTheFirstEntryInTableOrder) {
   struct Case {
