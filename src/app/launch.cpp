@@ -30,7 +30,7 @@ pc::String<255> DvpRecord::Directory() const {
 }
 
 pc::String<255> DvpRecord::Parameters() const {
-  return FromAsciiz(bytes + kParametersAt, kFieldSize);
+  return FromAsciiz(bytes + kParametersAt, kSize - kParametersAt);
 }
 
 void DvpRecord::SetDirectory(pc::TextView text) {

@@ -20,8 +20,10 @@ struct DvpRecord {
 
   char Drive() const { return static_cast<char>(bytes[kDriveAt]); }
   void SetDrive(char drive) { bytes[kDriveAt] = static_cast<uint8_t>(drive); }
-  // The field's text up to its zero byte; empty when the field holds none.
+  // The directory up to its zero byte; empty when its 64 bytes hold none.
   pc::String<255> Directory() const;
+  // The parameters up to their zero byte, looking no further than the end of the record;
+  // empty when none is there.
   pc::String<255> Parameters() const;
   // Stores the text cut to 63 characters and one zero byte; the bytes after it stay.
   void SetDirectory(pc::TextView text);

@@ -9,7 +9,8 @@ void StartForm(DvpRecord& record, pc::TextView fileName, pc::Str& dirText, pc::S
   dirText.Append(':');
   dirText.Append(record.Directory());
   paramText.Assign(record.Parameters());
-  ApplyStartOverrides(record, dirText, paramText);
+  // Until the texts can be edited the program starts with its record exactly as stored:
+  // putting the unedited texts back would only cut them.
 }
 
 }  // namespace korvel

@@ -7,9 +7,10 @@
 
 namespace korvel {
 
-// Fills `dirText` (drive, colon, directory) and `paramText` from the record and puts them into
-// it with ApplyStartOverrides. For now the texts go through unedited; the pop-up form that
-// lets the user edit them (F1 run, F3 save and run, Esc quit with exit code 1) takes this place.
+// Fills `dirText` (drive, colon, directory) and `paramText` from the record. For now the record
+// stays as stored and the program starts with it; the pop-up form that lets the user edit the
+// texts (F1 run, F3 save and run, Esc quit with exit code 1) and puts them into the record with
+// ApplyStartOverrides takes this place.
 void StartForm(DvpRecord& record, pc::TextView fileName, pc::Str& dirText, pc::Str& paramText);
 
 }  // namespace korvel

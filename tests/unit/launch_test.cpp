@@ -133,6 +133,19 @@ TEST(StartForm, ForNowRunsWithTheRecordsOwnTexts) {
   for (int i = 0; i < DvpRecord::kSize; ++i) EXPECT_EQ(record.bytes[i], before.bytes[i]) << i;
 }
 
+TEST(StartForm, ParametersWithoutAZeroInTheirFieldAreReadAndKept) {
+  DvpRecord record = Patterned();
+  for (int i = DvpRecord::kParametersAt; i < DvpRecord::kParametersAt + 70; ++i) {
+    record.bytes[i] = 'P';
+  }
+  record.bytes[DvpRecord::kParametersAt + 70] = 0;
+  const DvpRecord before = record;
+  pc::String<128> dirText, paramText;
+  StartForm(record, "WP.DVP", dirText, paramText);
+  EXPECT_EQ(S(paramText), std::string(70, 'P'));
+  for (int i = 0; i < DvpRecord::kSize; ++i) EXPECT_EQ(record.bytes[i], before.bytes[i]) << i;
+}
+
 TEST(ReadDvp, OpenReadAndCloseAreTested) {
   fake::Reset();
   std::string image(416, '\x11');
