@@ -62,39 +62,24 @@ void Machine::State::Cell(int row, int col, uint8_t character, uint8_t attribute
   Poke(screenSegment, static_cast<uint16_t>(at + 1), attribute);
 }
 
-void Machine::State::ScrollUp(int top, int left, int bottom, int right, int lines,
-                              uint8_t attribute) {
+void Machine::State::Scroll(int top, int left, int bottom, int right, int lines, uint8_t attribute,
+                            bool up) {
   int columns = Columns();
   if (bottom >= kRows) bottom = kRows - 1;
   if (right >= columns) right = columns - 1;
   if (top > bottom || left > right) return;
   int height = bottom - top + 1;
   if (lines == 0 || lines > height) lines = height;
-  for (int row = top; row <= bottom; ++row) {
+  // Rows are filled from the side the text moves towards, so every source row is read before
+  // it is overwritten.
+  int step = up ? 1 : -1;
+  int first = up ? top : bottom;
+  for (int i = 0; i < height; ++i) {
+    int row = first + i * step;
+    int from = row + step * lines;
+    bool kept = from >= top && from <= bottom;
     for (int col = left; col <= right; ++col) {
-      int from = row + lines;
-      if (from <= bottom) {
-        uint16_t at = static_cast<uint16_t>((from * columns + col) * 2);
-        Cell(row, col, Peek(screenSegment, at), Peek(screenSegment, static_cast<uint16_t>(at + 1)));
-      } else {
-        Cell(row, col, ' ', attribute);
-      }
-    }
-  }
-}
-
-void Machine::State::ScrollDown(int top, int left, int bottom, int right, int lines,
-                                uint8_t attribute) {
-  int columns = Columns();
-  if (bottom >= kRows) bottom = kRows - 1;
-  if (right >= columns) right = columns - 1;
-  if (top > bottom || left > right) return;
-  int height = bottom - top + 1;
-  if (lines == 0 || lines > height) lines = height;
-  for (int row = bottom; row >= top; --row) {
-    for (int col = left; col <= right; ++col) {
-      int from = row - lines;
-      if (from >= top) {
+      if (kept) {
         uint16_t at = static_cast<uint16_t>((from * columns + col) * 2);
         Cell(row, col, Peek(screenSegment, at), Peek(screenSegment, static_cast<uint16_t>(at + 1)));
       } else {
@@ -145,7 +130,7 @@ void Machine::State::Teletype(uint8_t character, int* row, int* col, bool useAtt
     int last = kRows - 1;
     int col0 = *col < columns ? *col : columns - 1;
     uint8_t fill = Peek(screenSegment, static_cast<uint16_t>((last * columns + col0) * 2 + 1));
-    ScrollUp(0, 0, last, columns - 1, 1, fill);
+    Scroll(0, 0, last, columns - 1, 1, fill, true);
     *row = last;
   }
 }
@@ -196,9 +181,9 @@ void Machine::State::Video(Call& call) {
     case 0x06:
     case 0x07:
       if (ah == 0x06) {
-        ScrollUp(ch, cl, dh, dl, al, bh);
+        Scroll(ch, cl, dh, dl, al, bh, true);
       } else {
-        ScrollDown(ch, cl, dh, dl, al, bh);
+        Scroll(ch, cl, dh, dl, al, bh, false);
       }
       if (al == 0) {
         std::snprintf(text, sizeof text, "video clear %u,%u to %u,%u with attribute %02Xh", ch, cl,

@@ -136,8 +136,9 @@ struct Machine::State {
   void SetVideoMode(uint8_t mode, bool clear);
   uint8_t Columns();
   void Cell(int row, int col, uint8_t character, uint8_t attribute);
-  void ScrollUp(int top, int left, int bottom, int right, int lines, uint8_t attribute);
-  void ScrollDown(int top, int left, int bottom, int right, int lines, uint8_t attribute);
+  // Moves the rectangle's rows `lines` up (or down), blanking the rows that come free in
+  // `attribute`; 0 lines, or more than its height, blanks it all.
+  void Scroll(int top, int left, int bottom, int right, int lines, uint8_t attribute, bool up);
   void CursorOf(int* row, int* col);
   void SetCursor(int row, int col);
   // Moves the cursor on by one cell or acts on a control character, as the teletype does.
