@@ -14,9 +14,14 @@ std::string Cp437ToUtf8(const std::string& text);
 // UTF-8 are taken over unchanged.
 std::string Utf8ToCp437(const std::string& text);
 
-// The character the PC screen shows for byte `c`, as a Unicode code point: the control codes
-// and 7Fh have glyphs of their own (01h a smiling face, 1Bh a left arrow), 00h is blank.
-uint32_t Cp437Glyph(uint8_t c);
+// The character the PC screen shows for a code page 437 byte, as a Unicode code point: the
+// graphic characters of 01h-1Fh and 7Fh (smileys, card suits, arrows, the house), a blank for 00h.
+uint32_t Cp437Glyph(uint8_t byte);
+
+// As Utf8ToCp437, but the graphic characters of 01h-1Fh and 7Fh also become their bytes: reads
+// back text written with the glyphs the screen shows.
+std::string GlyphsToCp437(const std::string& text);
+
 // Every byte as its screen glyph, in UTF-8: nothing of the text can act on a terminal.
 std::string Cp437GlyphsToUtf8(const std::string& text);
 
