@@ -307,6 +307,8 @@ def run_case(build, case, verbose):
     folder = Folder()
     try:
         folder.write_files(case.get("files", {}))
+        for name in case.get("read_only", []):
+            os.chmod(os.path.join(folder.drive_c, name), 0o444)
         for letter, files in case.get("drives", {}).items():
             folder.add_drive(letter, files)
         for setup in case.get("setup", []):
