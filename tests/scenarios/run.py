@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Runs the scenario table (cases.py) against one build of the program.
+"""Runs the scenario table (every cases*.py beside this file) against one build of the program.
 
   run.py --build BUILD --runner native|dos [--filter NAME] [--jobs N] [--verbose]
 
@@ -13,6 +13,8 @@ runner's programs have not been built.
 import argparse
 import concurrent.futures
 import fnmatch
+import glob
+import importlib
 import json
 import os
 import re
@@ -24,7 +26,6 @@ import tempfile
 import time
 
 sys.dont_write_bytecode = True  # keep the source folder clean of compiled modules
-import cases  # noqa: E402
 import scenario  # noqa: E402
 
 SKIP_STATUS = 77
@@ -377,6 +378,18 @@ def race(build, verbose):
         folder.remove()
 
 
+def load_cases():
+    """The rows of every cases*.py file beside this one (each defines CASES), cases.py first,
+    the others by name."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    names = sorted(os.path.basename(p)[:-3] for p in glob.glob(os.path.join(here, "cases*.py")))
+    names.sort(key=lambda name: name != "cases")
+    table = []
+    for name in names:
+        table.extend(importlib.import_module(name).CASES)
+    return table
+
+
 def selected(name, pattern):
     if not pattern:
         return True
@@ -406,9 +419,10 @@ def main():
             return SKIP_STATUS
         return 2
 
-    table = [c for c in cases.CASES if selected(c["name"], options.filter)
+    all_cases = load_cases()
+    table = [c for c in all_cases if selected(c["name"], options.filter)
              and options.runner in c.get("runners", ("native", "dos"))]
-    names = [c["name"] for c in cases.CASES]
+    names = [c["name"] for c in all_cases]
     duplicates = sorted({n for n in names if names.count(n) > 1})
     if duplicates:
         print("duplicate case names: %s" % ", ".join(duplicates))

@@ -1,8 +1,8 @@
-// The door on Linux: every request goes to the simulated PC in this process. The machine's own
-// memory (interrupt table, BIOS data, video memory, the shadow buffer, the PSP) is a 1 MiB
-// image; the program's own data stays where the host put it and is handed over by address
-// through AddressOf, which lends out segments C000h-CFFFh, one per call in a ring: while a
-// segment is lent, far accesses in it reach the program's object at its offset.
+// The door on Linux: every request goes to the simulated PC in this process. Far memory is the
+// machine's: its devices keep video memory and the shadow buffer, the rest (interrupt table,
+// BIOS data, the PSP) is a 1 MiB image here; the program's own data stays where the host put it and
+// is handed over by address through AddressOf, which lends out segments C000h-CFFFh, one per call
+// in a ring: while a segment is lent, far accesses in it reach the program's object at its offset.
 #include "pc/door.h"
 
 #include <array>
@@ -91,8 +91,10 @@ sim::Machine& Machine() {
 
 }  // namespace
 
-void StartMachine(const sim::Settings& settings, const std::string& tail) {
-  machine = std::make_unique<sim::Machine>(settings, memory);
+void StartMachine(const sim::Settings& settings, const std::string& tail,
+                  sim::ConsoleAdapter* console) {
+  machine = console != nullptr ? std::make_unique<sim::Machine>(settings, memory, *console)
+                               : std::make_unique<sim::Machine>(settings, memory);
   machine->Boot(tail);
 }
 
@@ -129,11 +131,11 @@ FarAddress AddressOf(const void* p) {
 }
 
 uint8_t PeekByte(FarAddress at) {
-  return host::memory.Read(at.segment, at.offset);
+  return host::Machine().Read(at.segment, at.offset);
 }
 
 void PokeByte(FarAddress at, uint8_t value) {
-  host::memory.Write(at.segment, at.offset, value);
+  host::Machine().Write(at.segment, at.offset, value);
 }
 
 uint16_t PeekWord(FarAddress at) {
