@@ -209,7 +209,7 @@ void Show(TextView text) {
 void Mirror(TextView text) {
   if (!mirrorStdout || text.Empty()) return;
   Registers regs;
-  FarAddress from = AddressOf(text.data());
+  FarAddress from = AddressOf(text.data(), text.Length());
   regs.ax = 0x4000;
   regs.bx = 1;
   regs.cx = text.Length();
