@@ -83,7 +83,7 @@ void PutRun(const char* text, uint8_t count) {
     return;
   }
   Registers regs;
-  FarAddress from = AddressOf(text);
+  FarAddress from = AddressOf(text, count);
   regs.ax = 0x1301;  // write string, move the cursor
   regs.bx = ConsoleAttr;
   regs.cx = count;
@@ -141,7 +141,7 @@ void Show(TextView text) {
 void Mirror(TextView text) {
   if (!mirrorStdout || text.Empty()) return;
   Registers regs;
-  FarAddress from = AddressOf(text.data());
+  FarAddress from = AddressOf(text.data(), text.Length());
   regs.ax = 0x4000;
   regs.bx = 1;
   regs.cx = text.Length();

@@ -25,7 +25,7 @@ struct Asciiz {
 
 FileHandle OpenOrCreate(uint16_t ax, TextView name) {
   Asciiz path(name);
-  FarAddress at = AddressOf(path.text);
+  FarAddress at = AddressOf(path.text, sizeof path.text);
   Registers regs;
   regs.ax = ax;
   regs.cx = 0;  // attributes of a created file: none
@@ -36,7 +36,7 @@ FileHandle OpenOrCreate(uint16_t ax, TextView name) {
 }
 
 int Transfer(uint8_t function, FileHandle file, const void* buffer, uint16_t count) {
-  FarAddress at = AddressOf(buffer);
+  FarAddress at = AddressOf(buffer, count);
   Registers regs;
   regs.ax = static_cast<uint16_t>(function << 8);
   regs.bx = file;
@@ -143,7 +143,7 @@ char CurrentDrive() {
 void CurrentDirectory(Str& directory) {
   char path[64];
   path[0] = 0;
-  FarAddress at = AddressOf(path);
+  FarAddress at = AddressOf(path, sizeof path);
   directory.Clear();
   directory.Append(CurrentDrive());
   directory.Append(":\\");

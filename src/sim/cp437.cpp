@@ -19,6 +19,14 @@ constexpr uint16_t kUpperHalf[128] = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
+// The graphic characters the PC screen shows for 00h-1Fh; 7Fh is the house (U+2302).
+constexpr uint16_t kLowGlyphs[32] = {
+    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9,
+    0x2642, 0x2640, 0x266A, 0x266B, 0x263C, 0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7,
+    0x25AC, 0x21A8, 0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,
+};
+constexpr uint16_t kHouse = 0x2302;
+
 void AppendUtf8(std::string& out, uint32_t code) {
   if (code < 0x80) {
     out += static_cast<char>(code);
@@ -102,6 +110,45 @@ std::string Utf8ToCp437(const std::string& text) {
     }
     out += mapped;
   }
+  return out;
+}
+
+uint32_t Cp437Glyph(uint8_t byte) {
+  if (byte < 0x20) return kLowGlyphs[byte];
+  if (byte == 0x7F) return kHouse;
+  if (byte < 0x80) return byte;
+  return kUpperHalf[byte - 0x80];
+}
+
+std::string GlyphsToCp437(const std::string& text) {
+  // The low glyphs become their bytes first; the rest is plain UTF-8.
+  std::string plain;
+  size_t i = 0;
+  while (i < text.size()) {
+    uint32_t code;
+    size_t length;
+    if (!DecodeUtf8(text, i, &code, &length)) {
+      plain += text[i++];
+      continue;
+    }
+    char byte = 0;
+    for (int k = 1; k < 32; ++k) {
+      if (kLowGlyphs[k] == code) byte = static_cast<char>(k);
+    }
+    if (code == kHouse) byte = 0x7F;
+    if (byte != 0) {
+      plain += byte;
+    } else {
+      plain.append(text, i, length);
+    }
+    i += length;
+  }
+  return Utf8ToCp437(plain);
+}
+
+std::string Cp437GlyphsToUtf8(const std::string& text) {
+  std::string out;
+  for (char c : text) AppendUtf8(out, Cp437Glyph(static_cast<uint8_t>(c)));
   return out;
 }
 

@@ -1,0 +1,106 @@
+#include "front/snapshot.h"
+
+#include <charconv>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "sim/cp437.h"
+
+namespace front {
+namespace {
+
+using nlohmann::json;
+
+// Exactly `text` as a hex number of at most four digits.
+bool ParseHex(const std::string& text, uint16_t* value) {
+  const char* end = text.data() + text.size();
+  if (text.empty() || text.size() > 4) return false;
+  auto [stop, problem] = std::from_chars(text.data(), end, *value, 16);
+  return problem == std::errc() && stop == end;
+}
+
+bool IsStringArray(const json& value) {
+  if (!value.is_array() || value.empty()) return false;
+  for (const json& item : value) {
+    if (!item.is_string()) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ReadSnapshotLines(const std::string& path, std::vector<std::string>* lines,
+                       std::string* error) {
+  std::ifstream in(path);
+  if (!in) {
+    *error = "cannot open " + path;
+    return false;
+  }
+  lines->clear();
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty()) lines->push_back(line);
+  }
+  return true;
+}
+
+bool ParseSnapshot(const std::string& line, TextScreen* screen, std::string* error) {
+  json snapshot = json::parse(line, nullptr, false);
+  if (snapshot.is_discarded() || !snapshot.is_object()) {
+    *error = "not a JSON object";
+    return false;
+  }
+  const json& text = snapshot["text"];
+  const json& attributes = snapshot["attributes"];
+  const json& cursor = snapshot["cursor"];
+  const json& shape = snapshot["cursorShape"];
+  const json& mode = snapshot["mode"];
+  if (!IsStringArray(text) || !IsStringArray(attributes) || text.size() != attributes.size()) {
+    *error = "\"text\" and \"attributes\" must be lists of as many rows";
+    return false;
+  }
+  if (!cursor.is_array() || cursor.size() != 2 || !cursor[0].is_number_integer() ||
+      !cursor[1].is_number_integer() || !shape.is_string() || !mode.is_number_unsigned()) {
+    *error = "\"cursor\", \"cursorShape\" or \"mode\" is missing or malformed";
+    return false;
+  }
+  TextScreen parsed;
+  parsed.rows = static_cast<int>(text.size());
+  parsed.columns = static_cast<int>(attributes[0].get<std::string>().size() / 2);
+  if (parsed.columns == 0) {
+    *error = "the rows are empty";
+    return false;
+  }
+  parsed.characters.clear();
+  parsed.attributes.clear();
+  for (int row = 0; row < parsed.rows; ++row) {
+    std::string characters = sim::GlyphsToCp437(text[row].get<std::string>());
+    const std::string& colours = attributes[row].get_ref<const std::string&>();
+    if (colours.size() % 2 != 0 || static_cast<int>(colours.size() / 2) != parsed.columns ||
+        static_cast<int>(characters.size()) != parsed.columns) {
+      *error = "row " + std::to_string(row) + " does not hold " + std::to_string(parsed.columns) +
+               " cells";
+      return false;
+    }
+    for (int col = 0; col < parsed.columns; ++col) {
+      uint16_t attribute;
+      if (!ParseHex(colours.substr(col * 2, 2), &attribute)) {
+        *error = "row " + std::to_string(row) + " has an attribute that is not hex";
+        return false;
+      }
+      parsed.characters.push_back(static_cast<uint8_t>(characters[col]));
+      parsed.attributes.push_back(static_cast<uint8_t>(attribute));
+    }
+  }
+  if (!ParseHex(shape.get<std::string>(), &parsed.cursorShape)) {
+    *error = "\"cursorShape\" is not four hex digits";
+    return false;
+  }
+  parsed.cursorRow = cursor[0].get<int>();
+  parsed.cursorColumn = cursor[1].get<int>();
+  parsed.mode = static_cast<uint8_t>(mode.get<unsigned>());
+  *screen = std::move(parsed);
+  return true;
+}
+
+}  // namespace front
