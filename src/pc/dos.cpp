@@ -39,7 +39,7 @@ struct Asciiz {
 
 FileHandle OpenOrCreate(uint16_t ax, TextView name) {
   Asciiz path(name);
-  FarAddress at = AddressOf(path.text);
+  FarAddress at = AddressOf(path.text, sizeof path.text);
   Registers regs;
   regs.ax = ax;
   regs.cx = 0;  // attributes of a created file: none
@@ -50,7 +50,7 @@ FileHandle OpenOrCreate(uint16_t ax, TextView name) {
 }
 
 int Transfer(uint8_t function, FileHandle file, const void* buffer, uint16_t count) {
-  FarAddress at = AddressOf(buffer);
+  FarAddress at = AddressOf(buffer, count);
   Registers regs;
   regs.ax = Function(function);
   regs.bx = file;
@@ -157,7 +157,7 @@ char CurrentDrive() {
 void CurrentDirectory(Str& directory) {
   char path[64];
   path[0] = 0;
-  FarAddress at = AddressOf(path);
+  FarAddress at = AddressOf(path, sizeof path);
   directory.Clear();
   directory.Append(CurrentDrive());
   directory.Append(":\\");

@@ -1,4 +1,6 @@
-"""The scenario table: each row runs the program once (after its setup runs) in a fresh folder.
+"""The scenario table: each row runs the program once (after its setup runs) in a fresh folder,
+on each build. The runner reads the rows of every cases*.py file beside it (a list CASES of
+rows in each); this file holds the first of them.
 
 Row fields:
   name            unique; --filter selects by it
@@ -10,6 +12,8 @@ Row fields:
   drives          drive letter -> {host path -> content}: a folder for that drive
                   (KORVEL_DRIVE_x), made before the runs
   setup           earlier runs against the same desktop (args, or {"args", "exit", "env"})
+  runners         the builds the row is for, ("native", "dos") by default; a row for both is
+                  also checked for the two builds agreeing
 Expectations:
   exit            the exit status of the run
   stdout          every line of standard output, exactly
@@ -21,6 +25,8 @@ Expectations:
   trace           int 15h requests (int 21h with "int": "21") that appear in this order
   trace_none      requests that must not appear; trace_count: [(pattern, count)]
   desktop         a pattern for the desktop afterwards (see scenario.matches)
+  screen          what the screen shows at the end or while waiting for a key: rows, text at a
+                  position, attributes, cursor (see scenario.screen_problems)
   files_after     file -> content afterwards (None: absent); files not named must be unchanged
   min_seconds     the run takes at least this long
 """
@@ -151,6 +157,10 @@ for words in ("openx wp", "starts wp c:\\x", "topsysx", "foreonlx on", "?", ""):
     usage_row("spine/usage for %r" % words, "/q " + words, stdout=USAGE_SCREEN)
 
 usage_row("spine/usage with banner", "", stdout_has=[" KORVEL version 1.21"])
+# While it waits for its key, the usage screen fills the rows above the cursor in grey on black.
+usage_row("spine/usage screen while it waits", "/q ?",
+          screen={"when": "key 1", "rows": dict(enumerate(USAGE_SCREEN)), "cursor": (23, 0),
+                  "attributes": [(0, 0, 80, 0x07), (22, 0, 80, 0x07)]})
 usage_row("spine/usage without a key stops the machine", "/q openx", env={}, exit=125,
           stderr=True)
 

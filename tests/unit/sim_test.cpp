@@ -14,10 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "sim/console.h"
 #include "sim/desktop.h"
 #include "sim/dosfiles.h"
 #include "sim/keys.h"
 #include "sim/machine.h"
+#include "sim/screen.h"
 
 namespace sim {
 namespace {
@@ -79,11 +81,13 @@ class WordStack : public Stack {
 
 // A machine on a desktop file of its own, with DESQview present.
 struct Pc {
-  explicit Pc(const std::string& desktop, const std::string& trace = "") {
+  explicit Pc(const std::string& desktop, const std::string& trace = "",
+              ConsoleAdapter* console = nullptr) {
     settings.desktopPath = desktop;
     settings.tracePath = trace;
-    settings.keysScripted = true;
-    machine = std::make_unique<Machine>(settings, memory);
+    settings.keysScripted = console == nullptr;
+    machine = console != nullptr ? std::make_unique<Machine>(settings, memory, *console)
+                                 : std::make_unique<Machine>(settings, memory);
     machine->Boot("");
   }
   Registers Call(uint8_t number, Registers regs, std::vector<uint16_t> push = {}) {
@@ -479,6 +483,51 @@ TEST(Machine, CriticalRegionKeepsOtherRunsOutUntilItEnds) {
   }
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status)) << "the other run was kept out";
+}
+
+TEST(Machine, HostInputAndOutputPassThroughTheConsoleAdapter) {
+  TempFolder folder;
+  RecordingConsole console;
+  console.keys = {Key{'a', 0x1E}};
+  Pc pc(folder.path() + "/desktop", "", &console);
+  int boot = console.screenChanges;
+
+  // Standard output and error: carriage returns dropped, control codes as their glyphs.
+  std::string text = "hi\r\n\x01\x1b[2J";
+  for (size_t i = 0; i < text.size(); ++i) {
+    pc.memory.Write(0x2000, static_cast<uint16_t>(i), static_cast<uint8_t>(text[i]));
+  }
+  Registers r;
+  r.ax = 0x4000, r.bx = 1, r.cx = static_cast<uint16_t>(text.size()), r.ds = 0x2000;
+  pc.Call(0x21, r);
+  r.bx = 2, r.cx = 2;
+  pc.Call(0x21, r);
+  EXPECT_EQ(console.output, "hi\n\u263a\u2190[2J");
+  EXPECT_EQ(console.errorOutput, "hi");
+
+  // A cell written through the BIOS is news to the adapter; a request that changes nothing is
+  // not.
+  r = Registers();
+  r.ax = 0x0958, r.bx = 0x001E, r.cx = 1;
+  pc.Call(0x10, r);
+  EXPECT_EQ(console.screenChanges, boot + 1);
+  EXPECT_EQ(console.lastScreen.At(0, 0).character, 'X');
+  EXPECT_EQ(console.lastScreen.At(0, 0).attribute, 0x1E);
+  EXPECT_EQ(pc.machine->Screen().At(0, 0).character, 'X');
+  r.ax = 0x0F00;
+  pc.Call(0x10, r);
+  EXPECT_EQ(console.screenChanges, boot + 1);
+
+  // Keys come from the adapter without a script; when it has none the run stops with a message.
+  r = Registers();
+  EXPECT_EQ(pc.Call(0x16, r).ax, 0x1E61);
+  pc.Call(0x16, r);
+  EXPECT_TRUE(pc.machine->Ended());
+  EXPECT_EQ(pc.machine->ExitStatus(), 125);
+  EXPECT_EQ(console.messages,
+            std::vector<std::string>{"korvel: the program waits for a key but the keys ran out"});
+  pc.machine->Finish();
+  EXPECT_GE(console.restores, 1);
 }
 
 }  // namespace

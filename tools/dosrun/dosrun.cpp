@@ -5,6 +5,7 @@
 // with a report on standard error and exit status 126.
 #include <unicorn/unicorn.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -405,7 +406,22 @@ int Run::Execute(const std::vector<uint8_t>& image) {
   memory_.Write(psp, kInitialSp + 1, 0);
 
   uc_err err = uc_open(UC_ARCH_X86, UC_MODE_16, &uc_);
-  if (err == UC_ERR_OK) err = uc_mem_map_ptr(uc_, 0, kMemorySize, UC_PROT_ALL, bytes_.data());
+  // The machine's device memory (video memory, the shadow buffer) is mapped from the machine
+  // itself, the rest of the address space from this run's buffer.
+  uint32_t mapped = 0;
+  std::vector<sim::MemoryArea> areas = machine_.DeviceMemory();
+  std::sort(areas.begin(), areas.end(),
+            [](const sim::MemoryArea& a, const sim::MemoryArea& b) { return a.linear < b.linear; });
+  areas.push_back(sim::MemoryArea{kMemorySize, 0, nullptr});
+  for (const sim::MemoryArea& area : areas) {
+    if (err == UC_ERR_OK && area.linear > mapped) {
+      err = uc_mem_map_ptr(uc_, mapped, area.linear - mapped, UC_PROT_ALL, &bytes_[mapped]);
+    }
+    if (err == UC_ERR_OK && area.size > 0) {
+      err = uc_mem_map_ptr(uc_, area.linear, area.size, UC_PROT_ALL, area.bytes);
+    }
+    mapped = area.linear + area.size;
+  }
   uc_hook hook;
   if (err == UC_ERR_OK) {
     err = uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&Run::OnInterrupt), this, 1,
