@@ -35,8 +35,8 @@ struct CursorContext {
 CursorContext savedContext = {1, 1, 0x0707, {0, 0, kRows, kColumns}};
 
 // Set 0's control codes, entry by entry.
-constexpr char kSet0Codes[kColorEntries] = {20, kCodeFieldShown, kCodeFieldEdited,
-                                            kCodeAttention,      kCodeMessage, kCodeInsert};
+constexpr char kSet0Codes[kColorEntries] = {
+    20, kCodeFieldShown, kCodeFieldEdited, kCodeAttention, kCodeMessage, kCodeInsert};
 
 // Cursor scan lines by shape: monochrome (lines 0-13), then colour and black-and-white (0-7).
 constexpr uint16_t kCursorLines[3][2] = {{0x2000, 0x2000}, {0x0C0D, 0x0607}, {0x0A0D, 0x0407}};

@@ -34,14 +34,14 @@ constexpr uint8_t kColorEntries = 6;
 // Set 0 is selected by codes 20, 24, 25, 8, 12, 9 (entries 1 to 6), set 1 by codes 1 to 6.
 extern uint16_t ColorTable[kColorSets][kColorEntries];
 // Control codes of set 0 by role.
-constexpr char kCodeFieldShown = 24;    // a form field not being edited
-constexpr char kCodeFieldEdited = 25;   // the field being edited
-constexpr char kCodeAttention = 8;      // an attention message
-constexpr char kCodeMessage = 12;       // a plain message
-constexpr char kCodeInsert = 9;         // the INSERT indicator
-constexpr char kCodeBlink = 11;         // flips the blink bit of CurrentAttr
-constexpr char kCodeIntensity = 14;     // flips the intensity bit of CurrentAttr
-constexpr char kCodeEscape = 27;        // the next character is written whatever its code
+constexpr char kCodeFieldShown = 24;   // a form field not being edited
+constexpr char kCodeFieldEdited = 25;  // the field being edited
+constexpr char kCodeAttention = 8;     // an attention message
+constexpr char kCodeMessage = 12;      // a plain message
+constexpr char kCodeInsert = 9;        // the INSERT indicator
+constexpr char kCodeBlink = 11;        // flips the blink bit of CurrentAttr
+constexpr char kCodeIntensity = 14;    // flips the intensity bit of CurrentAttr
+constexpr char kCodeEscape = 27;       // the next character is written whatever its code
 
 // The shape last set: 0 hidden, 1 underline, 2 lower block.
 extern uint8_t CursorShape;

@@ -35,10 +35,8 @@ void DrawFrame(int16_t row, int16_t col, int16_t height, int16_t width, pc::Text
   RepeatChar(bottom, static_cast<int16_t>(col + 1), inner, FrameStyle[6]);
   WriteAt(bottom, right, edge(7));
 
-  PaintAttr(static_cast<int16_t>(row + 1), static_cast<int16_t>(right + 1), height, 2,
-            kShadowAttr);
-  PaintAttr(static_cast<int16_t>(bottom + 1), static_cast<int16_t>(col + 2), 1, width,
-            kShadowAttr);
+  PaintAttr(static_cast<int16_t>(row + 1), static_cast<int16_t>(right + 1), height, 2, kShadowAttr);
+  PaintAttr(static_cast<int16_t>(bottom + 1), static_cast<int16_t>(col + 2), 1, width, kShadowAttr);
 
   SetRegion(row, col, height, width);
   if (!title.Empty()) {

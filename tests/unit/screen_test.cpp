@@ -55,7 +55,9 @@ TEST(WriteAt, ControlCodesEscapeAndClipping) {
 TEST(WriteAt, TheCodesLeaveTheirColourInForceAndTheCursorAfterTheText) {
   fixture::StartToolkit();
   SetRegion(0, 0, 25, 80);
-  WriteAt(2, 4, "\x0C" "ab");
+  WriteAt(2, 4,
+          "\x0C"
+          "ab");
   WriteAt(2, 6, "c");
   EXPECT_EQ(Attr(2, 6), 0x1F) << "code 12's colour stays for the next write";
   EXPECT_EQ(CurrentAttrWord, 0x1F0F);
@@ -67,7 +69,11 @@ TEST(WriteCentered, CountsOnlyWhatShows) {
   fixture::StartToolkit();
   SetRegion(0, 0, 25, 80);
   SetAttr(0x0707);
-  const std::string keyLine = "\x0E" "F1\x0E Run      \x0E" "F3\x0E Save & Run      \x0E" "Esc\x0E Quit";
+  const std::string keyLine =
+      "\x0E"
+      "F1\x0E Run      \x0E"
+      "F3\x0E Save & Run      \x0E"
+      "Esc\x0E Quit";
   ASSERT_EQ(keyLine.size(), 45u);
   WriteCentered(5, fixture::View(keyLine));
   EXPECT_EQ(fixture::Text(5, 20, 39), "F1 Run      F3 Save & Run      Esc Quit");
@@ -78,7 +84,9 @@ TEST(WriteCentered, CountsOnlyWhatShows) {
   EXPECT_EQ(Attr(5, 54), 0x07);
 
   // ESC and the code it quotes count once: (80 - 3) / 2 = 38.
-  WriteCentered(7, "\x1B\x01" "ab");
+  WriteCentered(7,
+                "\x1B\x01"
+                "ab");
   EXPECT_EQ(Char(7, 38), 0x01);
   EXPECT_EQ(fixture::Text(7, 39, 2), "ab");
 }
@@ -161,8 +169,8 @@ TEST(SetAttr, TheHalfOfTheWordFollowsTheVideoClass) {
     uint8_t videoClass;
     uint16_t segment;
     uint8_t attr;
-  } cases[] = {{3, 0, 0xB800, 0x17}, {7, 1, 0xB000, 0x07}, {2, 2, 0xB800, 0x07},
-               {1, 0, 0xB800, 0x17}};
+  } cases[] = {
+      {3, 0, 0xB800, 0x17}, {7, 1, 0xB000, 0x07}, {2, 2, 0xB800, 0x07}, {1, 0, 0xB800, 0x17}};
   for (const auto& c : cases) {
     fixture::StartToolkit(fixture::Options().Video(c.mode).WithoutDesqview());
     EXPECT_EQ(VideoClass, c.videoClass) << "mode " << int(c.mode);
