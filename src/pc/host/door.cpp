@@ -1,11 +1,13 @@
 // The door on Linux: every request goes to the simulated PC in this process. Far memory is the
 // machine's: its devices keep video memory and the shadow buffer, the rest (interrupt table,
-// BIOS data, the PSP) is a 1 MiB image here; the program's own data stays where the host put it and
-// is handed over by address through AddressOf, which lends out segments C000h-CFFFh, one per call
-// in a ring: while a segment is lent, far accesses in it reach the program's object at its offset.
+// BIOS data, the PSP) is a 1 MiB image here. The program's own data stays where the host put it
+// and is handed over by address through AddressOf, which lends out segments C000h-CFFFh, one per
+// call in a ring: while a segment is lent, far accesses in it reach the program's object at its
+// offset, up to the size lent; an access past it stops the run.
 #include "pc/door.h"
 
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -29,26 +31,25 @@ class HostMemory : public sim::Memory {
     *Resolve(segment, offset) = value;
   }
 
-  FarAddress Lend(const void* p) {
+  FarAddress Lend(const void* p, uint32_t size) {
     size_t slot = next_;
     next_ = (next_ + 1) % kLentSegments;
-    lent_[slot] = static_cast<uint8_t*>(const_cast<void*>(p));
+    lent_[slot] = Lent{static_cast<uint8_t*>(const_cast<void*>(p)), size};
     return FarAddress{static_cast<uint16_t>(kFirstLentSegment + slot), 0};
   }
 
  private:
-  uint8_t* Resolve(uint16_t segment, uint16_t offset) {
-    if (segment >= kFirstLentSegment && segment < kFirstLentSegment + kLentSegments) {
-      uint8_t* base = lent_[segment - kFirstLentSegment];
-      if (base != nullptr) return base + offset;
-    }
-    // Real mode without the A20 line: addresses wrap at 1 MiB.
-    return &image_[(static_cast<uint32_t>(segment) * 16 + offset) & 0xFFFFF];
-  }
+  struct Lent {
+    uint8_t* base = nullptr;
+    uint32_t size = 0;
+  };
+
+  uint8_t* Resolve(uint16_t segment, uint16_t offset);
 
   std::vector<uint8_t> image_;
-  std::array<uint8_t*, kLentSegments> lent_{};
+  std::array<Lent, kLentSegments> lent_{};
   size_t next_ = 0;
+  uint8_t scratch_ = 0;  // what an access past a lent object reaches instead of host memory
 };
 
 // The words of one message call: the program's pushes in order, the machine's results on top.
@@ -89,6 +90,26 @@ sim::Machine& Machine() {
   return *machine;
 }
 
+uint8_t* HostMemory::Resolve(uint16_t segment, uint16_t offset) {
+  if (segment >= kFirstLentSegment && segment < kFirstLentSegment + kLentSegments) {
+    const Lent& lent = lent_[segment - kFirstLentSegment];
+    if (lent.base != nullptr) {
+      if (offset < lent.size) return lent.base + offset;
+      // Past the object the program lent: the run stops before any host memory is touched.
+      char text[160];
+      std::snprintf(text, sizeof text,
+                    "korvel: an access at %04X:%04X reaches past the %u bytes the program "
+                    "lent there",
+                    segment, offset, static_cast<unsigned>(lent.size));
+      Machine().Stop(text, 125);
+      scratch_ = 0;
+      return &scratch_;
+    }
+  }
+  // Real mode without the A20 line: addresses wrap at 1 MiB.
+  return &image_[(static_cast<uint32_t>(segment) * 16 + offset) & 0xFFFFF];
+}
+
 }  // namespace
 
 void StartMachine(const sim::Settings& settings, const std::string& tail,
@@ -126,16 +147,23 @@ void InterruptWithStack(uint8_t number, Registers& regs, const uint16_t* push, u
   for (uint8_t i = 0; i < popCount; ++i) popped[i] = stack.Pop();
 }
 
+FarAddress AddressOf(const void* p, uint16_t size) {
+  return host::memory.Lend(p, size);
+}
+
 FarAddress AddressOf(const void* p) {
-  return host::memory.Lend(p);
+  return host::memory.Lend(p, 0x10000);
 }
 
 uint8_t PeekByte(FarAddress at) {
-  return host::Machine().Read(at.segment, at.offset);
+  uint8_t value = host::Machine().Read(at.segment, at.offset);
+  host::EndProcessIfOver();
+  return value;
 }
 
 void PokeByte(FarAddress at, uint8_t value) {
   host::Machine().Write(at.segment, at.offset, value);
+  host::EndProcessIfOver();
 }
 
 uint16_t PeekWord(FarAddress at) {
