@@ -71,6 +71,7 @@ def check_run(case, run, build, world, desktop):
     if "min_seconds" in case and run.seconds < case["min_seconds"]:
         problems.append("the run took %.2f s, expected at least %.2f s" % (run.seconds,
                                                                          case["min_seconds"]))
+    problems += check_video_services(run.trace)
     problems += check_trace(case, run.trace)
     if "screen" in case:
         problems += scenario.screen_problems(case["screen"], run.screens)
@@ -104,6 +105,22 @@ def closest_block(block, lines):
                 if got != want:
                     return "; line %d of the block is %r, expected %r" % (j + 1, got, want)
     return "; stdout: %r" % lines
+
+
+# The video services of the original PC BIOS (int 10h AH 00h-0Fh) and DESQview's FEh: the PC/XT
+# BIOS has no write-string (AH=13h), so every run of the table keeps to these.
+PC_VIDEO_SERVICES = set(range(0x10)) | {0xFE}
+
+
+def check_video_services(trace):
+    problems = []
+    for entry in trace or []:
+        if entry.get("int") == "10":
+            service = int(entry["in"]["ax"], 16) >> 8
+            if service not in PC_VIDEO_SERVICES:
+                problems.append("int 10h AH=%02Xh is not a service every PC BIOS has: %s" % (
+                    service, entry.get("what", "")))
+    return problems[:1]
 
 
 def check_trace(case, trace):
@@ -177,6 +194,8 @@ def run_case(build, runner, case, verbose, want_desktop):
     command = build.command(runner)
     with World(prefix="korvel-scenario-") as world:
         world.write_files(case.get("files", {}))
+        for name in case.get("read_only", []):
+            os.chmod(os.path.join(world.drive_c, name), 0o444)
         for letter, files in case.get("drives", {}).items():
             world.add_drive(letter, files)
         for setup in case.get("setup", []):
