@@ -1,10 +1,11 @@
 #include "desqview/desqview.h"
 
-#include "cmdline/cmdline.h"
 #include "pc/console.h"
 #include "pc/exitchain.h"
 
 namespace korvel {
+
+bool DesqviewPresent = false;
 
 namespace {
 
@@ -81,6 +82,11 @@ struct TextCopy {
   char chars[255];
 };
 
+// The text and its zero byte, cut to the 63 characters a field holds with it.
+void StoreField(uint8_t* field, pc::TextView text) {
+  pc::CopyAsciiz(text.Left(DvpRecord::kFieldSize - 1), field);
+}
+
 void SendOne(uint8_t type, DvHandle target, uint8_t command) {
   char bytes[1] = {static_cast<char>(command)};
   DvSendStream(type, target, pc::TextView(bytes, 1));
@@ -92,6 +98,21 @@ void SendThree(DvHandle target, uint8_t command, uint16_t a, uint16_t b) {
 }
 
 }  // namespace
+
+pc::TextView DvpRecord::Directory() const {
+  return pc::AsciizView(bytes + kDirectoryAt, kFieldSize);
+}
+
+pc::TextView DvpRecord::Parameters() const {
+  return pc::AsciizView(bytes + kParametersAt, kSize - kParametersAt);
+}
+
+void DvpRecord::SetDirectory(pc::TextView text) {
+  StoreField(bytes + kDirectoryAt, text);
+}
+void DvpRecord::SetParameters(pc::TextView text) {
+  StoreField(bytes + kParametersAt, text);
+}
 
 void DvDetect() {
   pc::Registers regs;
@@ -164,7 +185,7 @@ void DvEndCritical() {
 uint16_t DvErrorWindow(DvHandle window, pc::TextView text, uint8_t a, uint8_t b, bool flag,
                        uint16_t level) {
   TextCopy copy(text);
-  pc::FarAddress at = pc::AddressOf(copy.chars);
+  pc::FarAddress at = pc::AddressOf(copy.chars, copy.length);
   uint8_t options = static_cast<uint8_t>(level * 32 + (flag ? 128 : 0));
   pc::Registers regs;
   regs.ax = 0x101F;
@@ -178,10 +199,11 @@ uint16_t DvErrorWindow(DvHandle window, pc::TextView text, uint8_t a, uint8_t b,
 }
 
 DvHandle DvStartApp(const DvpRecord& record) {
-  pc::FarAddress at = pc::AddressOf(&record);
+  constexpr uint16_t kRecordBytes = 0x01A0;  // 416
+  pc::FarAddress at = pc::AddressOf(&record, kRecordBytes);
   pc::Registers regs;
   regs.ax = 0x102C;
-  regs.bx = 0x01A0;  // the record's 416 bytes
+  regs.bx = kRecordBytes;
   regs.es = at.segment;
   regs.di = at.offset;
   pc::Interrupt(kDvInterrupt, regs);
@@ -190,7 +212,7 @@ DvHandle DvStartApp(const DvpRecord& record) {
 
 DvHandle DvFindMailbox(pc::TextView name) {
   TextCopy copy(name);
-  pc::FarAddress at = pc::AddressOf(copy.chars);
+  pc::FarAddress at = pc::AddressOf(copy.chars, copy.length);
   pc::Registers regs;
   regs.ax = 0x110E;
   regs.cx = copy.length;
@@ -235,7 +257,7 @@ void DvStartTimer(DvHandle timer, int32_t hundredths) {
 
 void DvNameMailbox(DvHandle mailbox, pc::TextView name) {
   TextCopy copy(name);
-  pc::FarAddress at = pc::AddressOf(copy.chars);
+  pc::FarAddress at = pc::AddressOf(copy.chars, copy.length);
   uint16_t push[6] = {at.segment, at.offset, 0, copy.length, High(mailbox), Low(mailbox)};
   Message(kMsgSetName, kSelHandleOnStack, push, 6);
 }
@@ -248,7 +270,7 @@ void DvSendStream(uint8_t type, DvHandle target, pc::TextView commands) {
   buffer[2] = static_cast<char>(n);
   buffer[3] = 0;
   for (uint8_t i = 0; i < n; ++i) buffer[4 + i] = commands[i];
-  pc::FarAddress at = pc::AddressOf(buffer);
+  pc::FarAddress at = pc::AddressOf(buffer, static_cast<uint16_t>(n + 4));
   uint8_t selector = High(target) == 0 ? static_cast<uint8_t>(target) : kSelHandleOnStack;
   uint16_t push[6] = {at.segment,   at.offset,  0, static_cast<uint16_t>(n + 4),
                       High(target), Low(target)};

@@ -5,37 +5,56 @@
 // screen in runs that never cross the window's right edge and never hold CR, LF, BS or BEL,
 // which the console acts on itself; so the BIOS's own wrapping and control handling never come
 // into play.
+//
+// Through the BIOS, only services of the original PC BIOS are used (the XT has no write-string,
+// AH=13h): a run is first filled with blanks in ConsoleAttr (AH=09h, CX = its length), then its
+// characters are put in with teletype (AH=0Eh), which keeps each cell's attribute. Teletype on
+// the screen's bottom-right cell would scroll the screen, so that cell is written with AH=09h.
 #include "pc/console.h"
-
-#include "pc/door.h"
 
 namespace pc {
 
 uint8_t ConsoleAttr = 0x07;
 bool ConsoleDirectWrite = true;
+FarAddress VideoBuffer = {0xB800, 0};
+uint8_t ConsoleColumns = 80;
 
 namespace {
 
-constexpr uint8_t kColumns = 80;
 constexpr uint8_t kRows = 25;
+constexpr uint8_t kMaxColumns = 80;
 // A BIOS cursor row that no screen has: the BIOS cursor must be set before it is relied on.
 constexpr uint8_t kUnknownRow = 0xFF;
+// From this many equal characters on, one fill and a cursor move cost less than teletype.
+constexpr uint8_t kFillFrom = 3;
 
 struct Rect {
   uint8_t left, top, right, bottom;
 };
 
-Rect window = {0, 0, kColumns - 1, kRows - 1};
+Rect window = {0, 0, kMaxColumns - 1, kRows - 1};
 uint8_t cursorRow = 0, cursorCol = 0;
 uint8_t biosRow = kUnknownRow, biosCol = 0;
 uint8_t startAttr = 0x07;
-uint16_t videoSegment = 0xB800;
 bool mirrorStdout = false;
 bool scanPending = false;
 uint8_t pendingScan = 0;
 
 void Video(Registers& regs) {
   Interrupt(0x10, regs);
+}
+
+// Reads mode and columns from the BIOS and points VideoBuffer at the mode's memory.
+void ReadMode() {
+  Registers regs;
+  regs.ax = 0x0F00;
+  Video(regs);
+  ConsoleColumns = regs.ah() == 40 ? 40 : kMaxColumns;
+  VideoBuffer = {static_cast<uint16_t>(regs.al() == 7 ? 0xB000 : 0xB800), 0};
+}
+
+Rect WholeScreen() {
+  return {0, 0, static_cast<uint8_t>(ConsoleColumns - 1), kRows - 1};
 }
 
 void SetBiosCursor(uint8_t row, uint8_t col) {
@@ -70,31 +89,80 @@ void LineFeed() {
   }
 }
 
-// Shows `count` characters at the cursor; the run lies within one row of the window.
-void PutRun(const char* text, uint8_t count) {
-  if (ConsoleDirectWrite) {
-    uint8_t cells[2 * kColumns];
-    for (uint8_t i = 0; i < count; ++i) {
-      cells[2 * i] = static_cast<uint8_t>(text[i]);
-      cells[2 * i + 1] = ConsoleAttr;
-    }
-    FarAddress at = {videoSegment, static_cast<uint16_t>(cursorRow * 160 + cursorCol * 2)};
-    FarWrite(at, cells, static_cast<uint16_t>(count * 2));
-    return;
-  }
+// AH=09h: `count` copies of `c` in ConsoleAttr from the BIOS cursor, which stays.
+void Fill(char c, uint8_t count) {
   Registers regs;
-  FarAddress from = AddressOf(text);
-  regs.ax = 0x1301;  // write string, move the cursor
+  regs.ax = static_cast<uint16_t>(0x0900 | static_cast<uint8_t>(c));
   regs.bx = ConsoleAttr;
   regs.cx = count;
-  regs.dx = static_cast<uint16_t>(cursorRow << 8 | cursorCol);
-  regs.es = from.segment;
-  regs.bp = from.offset;
   Video(regs);
-  biosRow = cursorRow;
-  biosCol = static_cast<uint8_t>(cursorCol + count);
-  // At the screen's last column the BIOS wraps on its own; where it went is not relied on.
-  if (biosCol >= kColumns) biosRow = kUnknownRow;
+}
+
+void PutRunDirect(const char* text, uint8_t count) {
+  uint8_t cells[2 * kMaxColumns];
+  for (uint8_t i = 0; i < count; ++i) {
+    cells[2 * i] = static_cast<uint8_t>(text[i]);
+    cells[2 * i + 1] = ConsoleAttr;
+  }
+  FarAddress at = VideoBuffer;
+  at.offset = static_cast<uint16_t>(at.offset + (cursorRow * ConsoleColumns + cursorCol) * 2);
+  FarWrite(at, cells, static_cast<uint16_t>(count * 2));
+}
+
+void PutRunBios(const char* text, uint8_t count) {
+  SyncCursor();
+  Fill(' ', count);
+  uint8_t lastCol = static_cast<uint8_t>(ConsoleColumns - 1);
+  Registers regs;
+  uint8_t i = 0;
+  while (i < count) {
+    char c = text[i];
+    uint8_t same = 1;
+    while (i + same < count && text[i + same] == c) ++same;
+    uint8_t col = static_cast<uint8_t>(cursorCol + i);
+    if (c == ' ') {
+      // The fill has put these blanks in already.
+    } else {
+      if (biosRow != cursorRow || biosCol != col) SetBiosCursor(cursorRow, col);
+      uint8_t end = static_cast<uint8_t>(col + same - 1);
+      if (same >= kFillFrom || (cursorRow == kRows - 1 && end == lastCol)) {
+        // Teletype would scroll at the bottom-right cell; a fill leaves the cursor alone.
+        uint8_t teletyped = same >= kFillFrom ? 0 : static_cast<uint8_t>(same - 1);
+        for (uint8_t k = 0; k < teletyped; ++k) {
+          regs.ax = static_cast<uint16_t>(0x0E00 | static_cast<uint8_t>(c));
+          regs.bx = 0;
+          Video(regs);
+        }
+        biosCol = static_cast<uint8_t>(col + teletyped);
+        Fill(c, static_cast<uint8_t>(same - teletyped));
+      } else {
+        for (uint8_t k = 0; k < same; ++k) {
+          regs.ax = static_cast<uint16_t>(0x0E00 | static_cast<uint8_t>(c));
+          regs.bx = 0;
+          Video(regs);
+        }
+        biosCol = static_cast<uint8_t>(col + same);
+        // Past the last column the BIOS cursor has gone on to the next row.
+        if (biosCol > lastCol) {
+          biosCol = 0;
+          ++biosRow;
+        }
+      }
+    }
+    i = static_cast<uint8_t>(i + same);
+  }
+}
+
+// Shows `count` characters at the cursor, cut at the end of the screen row.
+void PutRun(const char* text, uint8_t count) {
+  uint8_t room = static_cast<uint8_t>(ConsoleColumns - cursorCol);
+  if (count > room) count = room;
+  if (count == 0) return;
+  if (ConsoleDirectWrite) {
+    PutRunDirect(text, count);
+  } else {
+    PutRunBios(text, count);
+  }
 }
 
 void Bell() {
@@ -141,7 +209,7 @@ void Show(TextView text) {
 void Mirror(TextView text) {
   if (!mirrorStdout || text.Empty()) return;
   Registers regs;
-  FarAddress from = AddressOf(text.data());
+  FarAddress from = AddressOf(text.data(), text.Length());
   regs.ax = 0x4000;
   regs.bx = 1;
   regs.cx = text.Length();
@@ -155,18 +223,15 @@ const char kLineEnd[] = "\r\n";
 }  // namespace
 
 void ConsoleInit() {
-  Registers regs;
-  regs.ax = 0x0F00;
-  Video(regs);
-  videoSegment = regs.al() == 7 ? 0xB000 : 0xB800;
+  ReadMode();
 
-  regs = Registers();
+  Registers regs;
   regs.ax = 0x0300;
   Video(regs);
   cursorRow = static_cast<uint8_t>(regs.dx >> 8);
   cursorCol = static_cast<uint8_t>(regs.dx);
   if (cursorRow >= kRows) cursorRow = kRows - 1;
-  if (cursorCol >= kColumns) cursorCol = kColumns - 1;
+  if (cursorCol >= ConsoleColumns) cursorCol = static_cast<uint8_t>(ConsoleColumns - 1);
   biosRow = cursorRow;
   biosCol = cursorCol;
 
@@ -176,7 +241,7 @@ void ConsoleInit() {
   startAttr = static_cast<uint8_t>(regs.ah() & 0x7F);
   ConsoleAttr = startAttr;
 
-  window = {0, 0, kColumns - 1, kRows - 1};
+  window = WholeScreen();
   ConsoleDirectWrite = true;
   scanPending = false;
 
@@ -188,7 +253,7 @@ void ConsoleInit() {
 }
 
 void ConsoleWindow(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2) {
-  if (x1 < 1 || x1 > x2 || x2 > kColumns || y1 < 1 || y1 > y2 || y2 > kRows) return;
+  if (x1 < 1 || x1 > x2 || x2 > ConsoleColumns || y1 < 1 || y1 > y2 || y2 > kRows) return;
   window = {static_cast<uint8_t>(x1 - 1), static_cast<uint8_t>(y1 - 1),
             static_cast<uint8_t>(x2 - 1), static_cast<uint8_t>(y2 - 1)};
   cursorRow = window.top;
@@ -231,13 +296,25 @@ void ConsoleTextMode(uint8_t mode) {
   Registers regs;
   regs.ax = mode;
   Video(regs);
-  videoSegment = mode == 7 ? 0xB000 : 0xB800;
-  window = {0, 0, kColumns - 1, kRows - 1};
+  ReadMode();
+  window = WholeScreen();
   ConsoleAttr = startAttr;
   ConsoleDirectWrite = true;
   // Setting the mode homes the cursor.
   cursorRow = cursorCol = 0;
   biosRow = biosCol = 0;
+}
+
+ConsoleState ConsoleSave() {
+  return {window.left, window.top, window.right, window.bottom, cursorRow, cursorCol, ConsoleAttr};
+}
+
+void ConsoleRestore(const ConsoleState& state) {
+  window = {state.left, state.top, state.right, state.bottom};
+  cursorRow = state.row;
+  cursorCol = state.col;
+  ConsoleAttr = state.attr;
+  SyncCursor();
 }
 
 void ConsoleWrite(TextView text) {

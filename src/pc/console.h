@@ -1,13 +1,15 @@
 // The text console: an 80 x 25 screen with a current window, a cursor and an attribute.
 //
 // Positions are 1-based and relative to the current window (at start-up the whole screen).
-// Text goes straight into video memory while `ConsoleDirectWrite` is on, and through the video
-// BIOS otherwise (under a multitasker that keeps a virtual screen for the program). Whatever
+// Text goes straight into `VideoBuffer` while `ConsoleDirectWrite` is on, and through the video
+// BIOS otherwise (under a multitasker that keeps a virtual screen for the program). Only the
+// video services every PC BIOS has (int 10h AH 00h-0Fh) are used. Whatever
 // `ConsoleWrite` shows is also copied to DOS standard output when that is redirected to a file,
 // so batch files can capture the program's messages.
 #pragma once
 
 #include "pc/base.h"
+#include "pc/door.h"
 #include "pc/text.h"
 
 namespace pc {
@@ -16,11 +18,25 @@ namespace pc {
 extern uint8_t ConsoleAttr;
 // On at start-up; when off, ConsoleWrite goes through the video BIOS instead of video memory.
 extern bool ConsoleDirectWrite;
+// The screen image: 25 rows of ConsoleColumns 2-byte cells (character, attribute), B800h:0000
+// (B000h:0000 in mode 7) from ConsoleInit and ConsoleTextMode on. The screen toolkit points it
+// at a multitasker's buffer for the program; direct writes of the console go there too.
+extern FarAddress VideoBuffer;
+// Columns of the text mode, as the BIOS reports them (80, or 40 in modes 0 and 1).
+extern uint8_t ConsoleColumns;
 
-// Reads the video mode, the cursor and the attribute under it; the window is the whole screen.
+// The console's window, cursor and attribute, as ConsoleSave takes them.
+struct ConsoleState {
+  uint8_t left, top, right, bottom;  // the window, absolute and 0-based
+  uint8_t row, col;                  // the cursor, absolute and 0-based
+  uint8_t attr;
+};
+
+// Reads the video mode and columns, the cursor and the attribute under it; the window is the
+// whole screen.
 void ConsoleInit();
-// Ignored unless 1 <= x1 <= x2 <= 80 and 1 <= y1 <= y2 <= 25; else the new window, cursor at
-// its top-left.
+// Ignored unless 1 <= x1 <= x2 <= ConsoleColumns and 1 <= y1 <= y2 <= 25; else the new window,
+// cursor at its top-left.
 void ConsoleWindow(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2);
 // Ignored outside the window.
 void ConsoleGotoXY(uint8_t x, uint8_t y);
@@ -33,10 +49,15 @@ void ConsoleClear();
 void ConsoleInsertLine();
 void ConsoleDeleteLine();
 // Modes 0-3 and 7 unchanged, 3 for any other; whole-screen window, start-up attribute,
-// direct writing on.
+// direct writing on, VideoBuffer and ConsoleColumns for the new mode.
 void ConsoleTextMode(uint8_t mode);
+// The window, cursor and attribute of the moment; ConsoleRestore puts them back.
+ConsoleState ConsoleSave();
+void ConsoleRestore(const ConsoleState& state);
 // Text at the cursor in ConsoleAttr, wrapping at the window's right edge and scrolling the
-// window at its bottom. CR and LF move the cursor, BEL and BS act as on a terminal.
+// window at its bottom. CR and LF move the cursor, BEL and BS act as on a terminal. Through the
+// BIOS a row's run costs one attribute fill, one teletype call per character that differs from
+// a blank and a cursor move per gap; a run of three or more equal characters is one fill.
 void ConsoleWrite(TextView text);
 // ConsoleWrite of the text followed by CR LF.
 void ConsoleWriteLine(TextView text);

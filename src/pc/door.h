@@ -42,9 +42,12 @@ void Interrupt(uint8_t number, Registers& regs);
 void InterruptWithStack(uint8_t number, Registers& regs, const uint16_t* push, uint8_t pushCount,
                         uint16_t* popped, uint8_t popCount);
 
-// The far address of the program's own data at `p`, to hand to an interrupt by address. Valid
-// for at least the next interrupt call; data the machine keeps (video memory, the interrupt
-// table) is reached with the segment and offset the machine names instead.
+// The far address of the program's own data at `p`, to hand to an interrupt by address: the
+// `size` bytes from `p` on. Valid for at least the next interrupt call; data the machine keeps
+// (video memory, the interrupt table) is reached with the segment and offset the machine names
+// instead. On Linux an access past `size` stops the run (exit 125); the unsized form lends up
+// to the end of the segment.
+FarAddress AddressOf(const void* p, uint16_t size);
 FarAddress AddressOf(const void* p);
 
 // Far memory. Offsets wrap within the segment, as on a real PC.

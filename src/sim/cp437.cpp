@@ -146,4 +146,10 @@ std::string GlyphsToCp437(const std::string& text) {
   return Utf8ToCp437(plain);
 }
 
+std::string Cp437GlyphsToUtf8(const std::string& text) {
+  std::string out;
+  for (char c : text) AppendUtf8(out, Cp437Glyph(static_cast<uint8_t>(c)));
+  return out;
+}
+
 }  // namespace sim

@@ -22,4 +22,7 @@ uint32_t Cp437Glyph(uint8_t byte);
 // back text written with the glyphs the screen shows.
 std::string GlyphsToCp437(const std::string& text);
 
+// Every byte as its screen glyph, in UTF-8: nothing of the text can act on a terminal.
+std::string Cp437GlyphsToUtf8(const std::string& text);
+
 }  // namespace sim

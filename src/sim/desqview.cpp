@@ -4,15 +4,10 @@
 #include <ctime>
 #include <thread>
 
-#include "sim/cp437.h"
-#include "sim/machine_state.h"
+#include "sim/desqview_device.h"
 
 namespace sim {
 namespace {
-
-std::string Shown(const std::string& cp437) {
-  return Cp437ToUtf8(cp437);
-}
 
 std::string HandleText(uint16_t segment, uint16_t offset) {
   return offset == 0 ? Hex4(segment) : Hex4(segment) + ":" + Hex4(offset);
@@ -34,32 +29,41 @@ constexpr size_t kTimerSlots = (kOwnWindowSegment - kFirstTimerSegment) / 0x10;
 
 }  // namespace
 
-bool Machine::State::WithDesktop(bool change, const std::function<void(Desktop&)>& work) {
+Desqview::Desqview(Core& core) : core_(core), store_(core.settings().desktopPath) {
+  store_.OnNotice([&core](const std::string& notice) { core.console().Message(notice); });
+}
+
+void Desqview::Release() {
+  store_.UnlockAll();
+  critical_ = 0;
+}
+
+bool Desqview::WithDesktop(bool change, const std::function<void(Desktop&)>& work) {
   std::string error;
-  if (!store.Lock(&error)) {
-    Stop("korvel: " + error, 125);
+  if (!store_.Lock(&error)) {
+    core_.Stop("korvel: " + error, 125);
     return false;
   }
   Desktop desktop;
-  bool ok = store.Load(&desktop, &error);
+  bool ok = store_.Load(&desktop, &error);
   if (ok) {
     work(desktop);
-    if (change) ok = store.Save(desktop, &error);
+    if (change) ok = store_.Save(desktop, &error);
   }
-  store.Unlock();
-  if (!ok) Stop("korvel: " + error, 125);
+  store_.Unlock();
+  if (!ok) core_.Stop("korvel: " + error, 125);
   return ok;
 }
 
-Machine::State::Timer* Machine::State::FindTimer(uint16_t segment, uint16_t offset) {
+Desqview::Timer* Desqview::FindTimer(uint16_t segment, uint16_t offset) {
   if (offset != 0) return nullptr;
-  for (Timer& t : timers) {
+  for (Timer& t : timers_) {
     if (t.segment == segment) return &t;
   }
   return nullptr;
 }
 
-void Machine::State::System(Call& call, Stack& stack) {
+void Desqview::Service(Call& call, Stack& stack) {
   Registers& r = call.regs;
   uint8_t ah = static_cast<uint8_t>(r.ax >> 8);
   if (ah == 0x86) {
@@ -71,21 +75,21 @@ void Machine::State::System(Call& call, Stack& stack) {
   }
   if (ah == 0x10 || ah == 0x11 || ah == 0x12) {
     if (ah == 0x12) call.message = true;
-    if (!settings.dvPresent) {
+    if (!core_.settings().dvPresent) {
       call.what = "DESQview call without DESQview: nothing happens";
       return;
     }
     if (ah == 0x12) {
       Message(call, stack);
     } else {
-      Desqview(call);
+      Direct(call);
     }
     return;
   }
-  Unserviced(call);
+  core_.Unserviced(call);
 }
 
-void Machine::State::Desqview(Call& call) {
+void Desqview::Direct(Call& call) {
   Registers& r = call.regs;
   char text[200];
   switch (r.ax) {
@@ -110,18 +114,18 @@ void Machine::State::Desqview(Call& call) {
     }
     case 0x101B: {
       std::string error;
-      if (!store.Lock(&error)) {
-        Stop("korvel: " + error, 125);
+      if (!store_.Lock(&error)) {
+        core_.Stop("korvel: " + error, 125);
         return;
       }
-      ++critical;
+      ++critical_;
       call.what = "begin critical region";
       return;
     }
     case 0x101C:
-      if (critical > 0) {
-        --critical;
-        store.Unlock();
+      if (critical_ > 0) {
+        --critical_;
+        store_.Unlock();
         call.what = "end critical region";
       } else {
         call.what = "end critical region: none begun";
@@ -129,7 +133,7 @@ void Machine::State::Desqview(Call& call) {
       return;
     case 0x101F: {
       uint16_t length = r.bx & 0x1FFF;
-      std::string message = ReadBytes(r.es, r.di, length);
+      std::string message = core_.bus().ReadBytes(r.es, r.di, length);
       call.Data(message);
       uint16_t window = r.dx;
       WithDesktop(true, [&](Desktop& d) { d.AddError(window, message); });
@@ -139,7 +143,7 @@ void Machine::State::Desqview(Call& call) {
       return;
     }
     case 0x102C: {
-      std::string record = ReadBytes(r.es, r.di, kRecordSize);
+      std::string record = core_.bus().ReadBytes(r.es, r.di, kRecordSize);
       call.Data(record);
       if (r.bx != kRecordSize) {
         std::snprintf(text, sizeof text, "start application: refused (length %u, not 416)", r.bx);
@@ -157,20 +161,19 @@ void Machine::State::Desqview(Call& call) {
       uint16_t started = 0;
       WithDesktop(true, [&](Desktop& d) { started = d.StartProgram(record); });
       r.bx = started;
-      std::string title = record.substr(2, 30);
-      while (!title.empty() && (title.back() == ' ' || title.back() == '\0')) title.pop_back();
-      call.what = "start application \"" + Shown(title) +
+      call.what = "start application \"" + Shown(RecordTitle(record)) +
                   "\": " + (started != 0 ? "window " + Hex4(started) : "refused (no handle left)");
       return;
     }
     case 0x110B:
       std::snprintf(text, sizeof text, "API level %d.%02d required: %d.%02d available", r.bx >> 8,
-                    r.bx & 0xFF, settings.dvVersion >> 8, settings.dvVersion & 0xFF);
-      r.ax = settings.dvVersion;
+                    r.bx & 0xFF, core_.settings().dvVersion >> 8,
+                    core_.settings().dvVersion & 0xFF);
+      r.ax = core_.settings().dvVersion;
       call.what = text;
       return;
     case 0x110E: {
-      std::string name = ReadBytes(r.es, r.di, r.cx);
+      std::string name = core_.bus().ReadBytes(r.es, r.di, r.cx);
       call.Data(name);
       uint16_t found = 0;
       WithDesktop(false, [&](Desktop& d) {
@@ -196,10 +199,10 @@ void Machine::State::Desqview(Call& call) {
       return;
     }
   }
-  Unserviced(call);
+  core_.Unserviced(call);
 }
 
-void Machine::State::Message(Call& call, Stack& stack) {
+void Desqview::Message(Call& call, Stack& stack) {
   Registers& r = call.regs;
   char text[200];
   auto popHandle = [&](uint16_t* segment, uint16_t* offset) {
@@ -228,7 +231,7 @@ void Machine::State::Message(Call& call, Stack& stack) {
       if (segment != 0) {
         Timer timer;
         timer.segment = segment;
-        timers.push_back(timer);
+        timers_.push_back(timer);
       }
       pushHandle(segment, 0);
       call.what = segment != 0 ? "new timer: " + Hex4(segment) : "new timer: none left";
@@ -239,7 +242,7 @@ void Machine::State::Message(Call& call, Stack& stack) {
       popHandle(&segment, &offset);
       Timer* timer = FindTimer(segment, offset);
       if (timer != nullptr) {
-        timers.erase(timers.begin() + (timer - timers.data()));
+        timers_.erase(timers_.begin() + (timer - timers_.data()));
         call.what = "free timer " + Hex4(segment);
       } else {
         call.what = "free " + HandleText(segment, offset) + ": not a timer, nothing freed";
@@ -292,7 +295,8 @@ void Machine::State::Message(Call& call, Stack& stack) {
       uint16_t lengthLow = stack.Pop(), lengthHigh = stack.Pop();
       uint16_t nameOffset = stack.Pop(), nameSegment = stack.Pop();
       uint32_t length = static_cast<uint32_t>(lengthHigh) << 16 | lengthLow;
-      std::string name = ReadBytes(nameSegment, nameOffset, length > 255 ? 255 : length);
+      std::string name =
+          core_.bus().ReadBytes(nameSegment, nameOffset, length > 255 ? 255 : length);
       call.Data(name);
       bool named = false;
       if (offset == 0) {
@@ -315,7 +319,8 @@ void Machine::State::Message(Call& call, Stack& stack) {
       uint16_t lengthLow = stack.Pop(), lengthHigh = stack.Pop();
       uint16_t dataOffset = stack.Pop(), dataSegment = stack.Pop();
       uint32_t length = static_cast<uint32_t>(lengthHigh) << 16 | lengthLow;
-      std::string bytes = ReadBytes(dataSegment, dataOffset, length > 0xFFFF ? 0xFFFF : length);
+      std::string bytes =
+          core_.bus().ReadBytes(dataSegment, dataOffset, length > 0xFFFF ? 0xFFFF : length);
       call.Data(bytes);
       std::string said;
       bool known = false;
@@ -330,7 +335,7 @@ void Machine::State::Message(Call& call, Stack& stack) {
       return;
     }
   }
-  Unserviced(call);
+  core_.Unserviced(call);
 }
 
 }  // namespace sim

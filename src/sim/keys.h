@@ -50,6 +50,8 @@ class TerminalKeys {
   bool Waiting();
   // Waits for a key; false when the terminal has ended (end of input).
   bool Read(Key* key);
+  // True once the terminal's input has ended.
+  bool Ended() const { return ended_ && bytes_.empty() && ready_.empty(); }
   // Puts the terminal back as it was; safe to call at any time.
   void Restore();
 

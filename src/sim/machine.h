@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace sim {
 
@@ -26,6 +27,14 @@ class Memory {
   virtual ~Memory() = default;
   virtual uint8_t Read(uint16_t segment, uint16_t offset) = 0;
   virtual void Write(uint16_t segment, uint16_t offset, uint8_t value) = 0;
+};
+
+// Memory a device of the machine keeps itself: `size` bytes at linear address `linear`. Both
+// are multiples of 4 KiB, so an emulated CPU can map the bytes directly.
+struct MemoryArea {
+  uint32_t linear = 0;
+  uint32_t size = 0;
+  uint8_t* bytes = nullptr;
 };
 
 // The program's stack at the moment of an interrupt: the words it pushed before the call are on
@@ -55,6 +64,9 @@ struct Settings {
   static Settings FromEnvironment(std::string* error);
 };
 
+class ConsoleAdapter;
+struct ScreenView;
+
 class Machine {
  public:
   // The layout every host uses: where the program's PSP sits, how far its memory block first
@@ -64,8 +76,24 @@ class Machine {
   static constexpr uint16_t kMemoryTopSegment = 0x9FC0;
   static constexpr uint16_t kShadowSegment = 0x8800;
 
+  // The machine talks to the host through `console` (it must outlive the machine); without one
+  // it uses its own StandardConsole.
   Machine(const Settings& settings, Memory& memory);
+  Machine(const Settings& settings, Memory& memory, ConsoleAdapter& console);
   ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  // The memory the machine's devices keep (video memory, the DESQview shadow buffer). A host
+  // whose program reaches memory without the machine (an emulated CPU) maps these areas; all
+  // other addresses are the host's Memory.
+  const std::vector<MemoryArea>& DeviceMemory() const;
+  // A byte of the address space as the program sees it: device memory or the host's.
+  uint8_t Read(uint16_t segment, uint16_t offset);
+  void Write(uint16_t segment, uint16_t offset, uint8_t value);
+
+  // What the screen shows now (the DESQview shadow buffer once the program asked for it).
+  ScreenView Screen();
 
   // Lays out the machine's memory (interrupt table, BIOS data, video memory, the PSP with
   // `tail` as its command tail, cut to 127 characters) and clears the screen.
@@ -99,6 +127,7 @@ class Machine {
 
  private:
   struct State;
+  std::unique_ptr<ConsoleAdapter> ownConsole_;
   std::unique_ptr<State> state_;
 };
 

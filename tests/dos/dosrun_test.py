@@ -1,20 +1,20 @@
 #!/usr/bin/env python3
-"""dosrun and KORVEL.COM under it.
+"""dosrun's guards, loader and figures, tried with tiny hand-assembled .COM programs.
 
   dosrun_test.py BUILD
 
-The guards and the loader are tried with tiny hand-assembled .COM programs; then KORVEL.COM
-runs a few commands under dosrun and under the Linux build (BUILD/korvel), which must give the
-same exit status, the same standard output and the same trace but for addresses. Each run gets
-a fresh folder (drive C:) and desktop. Exits 1 on any failure.
+Each program runs in a fresh world (drive C: and desktop). That KORVEL.COM under dosrun agrees
+with the Linux build is checked for every case of the scenario table (tests/scenarios).
+Exits 1 on any failure.
 """
 
-import json
 import os
 import re
-import subprocess
 import sys
-import tempfile
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
+from korvel_harness import Build, World, run_program  # noqa: E402
 
 GUARD = 126
 EXIT_7 = bytes([0xB8, 0x07, 0x4C, 0xCD, 0x21])        # mov ax,4C07h; int 21h
@@ -57,46 +57,9 @@ PROGRAMS = [
      r"no end after 1000 instructions"),
 ]
 
-# Runs of KORVEL.COM compared with the Linux build: (words, extra environment, exit status).
-COMPARED = [
-    (["HIDE"], {}, 0),
-    ([], {"KORVEL_KEYS": "Enter"}, 1),
-    (["/Q", "RESIZE", "2", "3", "10", "40"], {}, 0),
-    (["HIDE"], {"KORVEL_DV": "absent"}, 1),
-]
-
-
-def run(command, extra_env, folder):
-    env = {k: v for k, v in os.environ.items() if not k.startswith("KORVEL_")}
-    env["KORVEL_DESKTOP"] = os.path.join(folder, "desktop")
-    env["KORVEL_TRACE"] = os.path.join(folder, "trace")
-    env["KORVEL_KEYS"] = ""
-    env.update(extra_env)
-    result = subprocess.run(command, cwd=folder, env=env, capture_output=True, timeout=60)
-    trace = []
-    if os.path.exists(env["KORVEL_TRACE"]):
-        with open(env["KORVEL_TRACE"]) as f:
-            trace = [json.loads(line) for line in f if line.strip()]
-    return result.returncode, result.stdout, result.stderr.decode(errors="replace"), trace
-
-
-def comparable(trace):
-    """The trace without what differs by nature: the DOS start-up's resize of its memory block
-    and the values of addresses (segments and offsets in registers and pushed words)."""
-    kept = []
-    for call in trace:
-        if call["what"].startswith("DOS resize block"):
-            continue
-        kept.append((call["int"], call["in"]["ax"], call["out"]["ax"], call["out"]["flags"],
-                     call.get("data"), len(call.get("push", [])), len(call.get("pop", [])),
-                     re.sub(r"\b[0-9a-f]{4}(:[0-9a-f]{4})?\b", "#", call["what"])))
-    return kept
-
-
 def main():
-    build = os.path.abspath(sys.argv[1])
-    dosrun = os.path.join(build, "dosrun")
-    failures = 0
+    dosrun = Build(sys.argv[1]).dosrun
+    passed = failures = 0
 
     def fail(name, why):
         nonlocal failures
@@ -104,38 +67,21 @@ def main():
         print("FAIL  %s: %s" % (name, why))
 
     for name, program, options, args, status, pattern in PROGRAMS:
-        with tempfile.TemporaryDirectory(prefix="dosrun-test-") as folder:
-            com = os.path.join(folder, "TEST.COM")
-            with open(com, "wb") as f:
-                f.write(program)
-            got, _, stderr, _ = run([dosrun] + options + [com] + args, {}, folder)
-            if got != status:
-                fail(name, "exit status %d, expected %d; stderr: %s" % (got, status, stderr))
-            elif pattern and not re.search(pattern, stderr, re.MULTILINE):
-                fail(name, "stderr does not match /%s/: %s" % (pattern, stderr))
-            elif not pattern and stderr:
-                fail(name, "unexpected stderr: %s" % stderr)
+        with World(prefix="dosrun-test-") as world:
+            world.write_files({"TEST.COM": program})
+            run = run_program([dosrun] + options + [world.path("TEST.COM")], world, args)
+            if run.status != status:
+                fail(name, "exit status %s, expected %d; stderr: %s" % (run.status, status,
+                                                                       run.stderr))
+            elif pattern and not re.search(pattern, run.stderr, re.MULTILINE):
+                fail(name, "stderr does not match /%s/: %s" % (pattern, run.stderr))
+            elif not pattern and run.stderr:
+                fail(name, "unexpected stderr: %s" % run.stderr)
             else:
+                passed += 1
                 print("ok    %s" % name)
 
-    for words, extra, status in COMPARED:
-        name = "KORVEL.COM %s %s" % (" ".join(words) or "(no arguments)",
-                                     " ".join("%s=%s" % kv for kv in extra.items()))
-        with tempfile.TemporaryDirectory(prefix="dosrun-test-") as folder:
-            dos = run([dosrun, os.path.join(build, "KORVEL.COM")] + words, extra, folder)
-        with tempfile.TemporaryDirectory(prefix="dosrun-test-") as folder:
-            native = run([os.path.join(build, "korvel")] + words, extra, folder)
-        if dos[0] != status or native[0] != status:
-            fail(name, "exit status %d under dosrun, %d on Linux, expected %d; stderr: %s"
-                 % (dos[0], native[0], status, dos[2]))
-        elif dos[1] != native[1]:
-            fail(name, "standard output differs: %r against %r" % (dos[1], native[1]))
-        elif not dos[3] or comparable(dos[3]) != comparable(native[3]):
-            fail(name, "the traces differ (or are empty)")
-        else:
-            print("ok    %s" % name.strip())
-
-    print("%d failed" % failures)
+    print("%d passed, %d failed" % (passed, failures))
     return 1 if failures else 0
 
 

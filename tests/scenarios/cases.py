@@ -1,4 +1,6 @@
-"""The scenario table: each row runs the program once (after its setup runs) in a fresh folder.
+"""The scenario table: each row runs the program once (after its setup runs) in a fresh folder,
+on each build. The runner reads the rows of every cases*.py file beside it (a list CASES of
+rows in each); this file holds the first of them.
 
 Row fields:
   name            unique; --filter selects by it
@@ -6,9 +8,12 @@ Row fields:
                   list of words)
   env             KORVEL_DV, KORVEL_KEYS, KORVEL_VIDEO, ... for every run of the row
   files           host path below drive C: -> content (bytes, or text in code page 437)
+  read_only       host paths of `files` whose write bits are taken away before the runs
   drives          drive letter -> {host path -> content}: a folder for that drive
                   (KORVEL_DRIVE_x), made before the runs
   setup           earlier runs against the same desktop (args, or {"args", "exit", "env"})
+  runners         the builds the row is for, ("native", "dos") by default; a row for both is
+                  also checked for the two builds agreeing
 Expectations:
   exit            the exit status of the run
   stdout          every line of standard output, exactly
@@ -20,6 +25,8 @@ Expectations:
   trace           int 15h requests (int 21h with "int": "21") that appear in this order
   trace_none      requests that must not appear; trace_count: [(pattern, count)]
   desktop         a pattern for the desktop afterwards (see scenario.matches)
+  screen          what the screen shows at the end or while waiting for a key: rows, text at a
+                  position, attributes, cursor (see scenario.screen_problems)
   files_after     file -> content afterwards (None: absent); files not named must be unchanged
   min_seconds     the run takes at least this long
 """
@@ -150,6 +157,10 @@ for words in ("openx wp", "starts wp c:\\x", "topsysx", "foreonlx on", "?", ""):
     usage_row("spine/usage for %r" % words, "/q " + words, stdout=USAGE_SCREEN)
 
 usage_row("spine/usage with banner", "", stdout_has=[" KORVEL version 1.21"])
+# While it waits for its key, the usage screen fills the rows above the cursor in grey on black.
+usage_row("spine/usage screen while it waits", "/q ?",
+          screen={"when": "key 1", "rows": dict(enumerate(USAGE_SCREEN)), "cursor": (23, 0),
+                  "attributes": [(0, 0, 80, 0x07), (22, 0, 80, 0x07)]})
 usage_row("spine/usage without a key stops the machine", "/q openx", env={}, exit=125,
           stderr=True)
 
@@ -317,8 +328,7 @@ WAITS = [
 for args, hundredths, seconds in WAITS:
     row("window/%s" % args, "/q " + args, exit=0, stdout=[], trace=timer_wait(hundredths),
         trace_count=[(req(0x120B), 1)], min_seconds=seconds)
-row("window/wait -1 widens its sign", "/q wait -1", exit=0,
-    trace=[req(0x1200, bx=0x0A00, push=["ffff", "fff6", "*", "*"])])
+row("window/wait -1 waits not at all", "/q wait -1", exit=0, trace=timer_wait(0))
 
 # NAME works inside a critical region on the own mailbox.
 row("window/name registers upper-case", "/q name mail", exit=0, stdout=[],
@@ -456,7 +466,7 @@ STARTS = [
     ("start wp c:\\work /x",    changed(WP_RECORD, drive="c", directory="\\work", parameters="/x")),
     ("START WP C:\\WORK",       changed(WP_RECORD, drive="C", directory="\\WORK", parameters="")),
     ("start wp c:\\work /q",    changed(WP_RECORD, drive="c", directory="\\work", parameters="/q")),
-    ("start wp /q",             changed(WP_RECORD, directory="/q", parameters="")),
+    ("start wp /q d:\\x",       changed(WP_RECORD, drive="d", directory="\\x", parameters="")),
     ("start wp d: p1 p2",       changed(WP_RECORD, drive="d", directory="", parameters="p1")),
     ("start wp.x e:\\w",        changed(dvp("WP.X"), drive="e", directory="\\w", parameters="")),
 ]

@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
-"""Runs the scenario table (every cases*.py beside this file) against one build of the program.
+"""Runs the scenario table (every cases*.py beside this file) against the builds of the program.
 
-  run.py --build BUILD --runner native|dos [--filter NAME] [--jobs N] [--verbose]
+  run.py --build BUILD [--runner both|native|dos] [--filter NAME] [--jobs N] [--verbose]
 
 native runs BUILD/korvel ARGS...; dos runs BUILD/dosrun BUILD/KORVEL.COM ARGS... Both run on
-the same simulated PC, so one table serves both. Every case gets a fresh folder: its drive C:
-(the current directory), its own desktop state file and one trace file per run. Prints one
-line per case and ends with "N passed, N failed"; exits 1 on any failure and 77 when the dos
-runner's programs have not been built.
+the same simulated PC, so one table serves both. both (the default) runs every case on each
+build, checks it on each, and then checks that the two runs agree: the same exit status, output,
+screens and desktop, and the same trace but for the values of addresses. Every run of a case
+gets a fresh world: its drive C: (the current directory), its own desktop state file and one
+trace and screen file per run. Prints one line per case and ends with "N passed, N failed";
+exits 1 on any failure and 77 when the dos runner's programs have not been built.
 """
 
 import argparse
@@ -15,167 +17,24 @@ import concurrent.futures
 import fnmatch
 import glob
 import importlib
-import json
 import os
 import re
-import shlex
-import shutil
 import subprocess
 import sys
-import tempfile
-import time
 
 sys.dont_write_bytecode = True  # keep the source folder clean of compiled modules
 import scenario  # noqa: E402
+from korvel_harness import (RUN_TIMEOUT, RUNNERS, Build, World, as_bytes,  # noqa: E402
+                            read_desktop, run_program, show_entry, trace_differences)
 
 SKIP_STATUS = 77
-RUN_TIMEOUT = 30
 RACE_RUNS = 8
-
-
-class Build:
-    def __init__(self, folder, runner):
-        self.folder = os.path.abspath(folder)
-        self.runner = runner
-        if runner == "native":
-            self.command = [os.path.join(self.folder, "korvel")]
-        else:
-            self.command = [os.path.join(self.folder, "dosrun"),
-                            os.path.join(self.folder, "KORVEL.COM")]
-        self.desktop_tool = os.path.join(self.folder, "korvel-desktop")
-
-    def missing(self):
-        return [p for p in self.command + [self.desktop_tool] if not os.path.exists(p)]
-
-
-class Run:
-    """One run of the program: what it printed, its exit status and its trace."""
-
-    def __init__(self, status, stdout, stderr, trace, seconds):
-        self.status = status
-        self.stdout = stdout
-        self.stderr = stderr
-        self.trace = trace
-        self.seconds = seconds
-
-    @property
-    def lines(self):
-        text = self.stdout
-        if text.endswith("\n"):
-            text = text[:-1]
-        return [line.rstrip("\r") for line in text.split("\n")] if text else []
-
-
-class Folder:
-    """The case's private world: drive C:, the desktop state file, the trace files."""
-
-    def __init__(self):
-        self.root = tempfile.mkdtemp(prefix="korvel-scenario-")
-        self.drive_c = os.path.join(self.root, "c")
-        os.mkdir(self.drive_c)
-        self.desktop = os.path.join(self.root, "desktop.json")
-        self.drives = {}
-        self.runs = 0
-
-    def remove(self):
-        shutil.rmtree(self.root, ignore_errors=True)
-
-    def write_files(self, files):
-        write_files(self.drive_c, files)
-
-    def add_drive(self, letter, files):
-        folder = os.path.join(self.root, "drive-" + letter.lower())
-        os.makedirs(folder, exist_ok=True)
-        write_files(folder, files)
-        self.drives["KORVEL_DRIVE_" + letter.upper()] = folder
-
-    def environment(self, extra):
-        env = {k: v for k, v in os.environ.items() if not k.startswith("KORVEL_")}
-        env.update(self.drives)
-        env["KORVEL_DESKTOP"] = self.desktop
-        self.runs += 1
-        env["KORVEL_TRACE"] = os.path.join(self.root, "trace-%d.jsonl" % self.runs)
-        for key, value in (extra or {}).items():
-            if value is None:
-                env.pop(key, None)
-            else:
-                env[key] = value.replace("{root}", self.root)
-        return env
-
-
-def write_files(folder, files):
-    for name, content in files.items():
-        path = os.path.join(folder, name)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "wb") as f:
-            f.write(as_bytes(content))
-
-
-def as_bytes(content):
-    return content.encode("cp437") if isinstance(content, str) else bytes(content)
-
-
-def split_args(args):
-    """Words as a shell splits them, quotes grouping, except that a backslash is a plain
-    character (DOS paths are full of them)."""
-    if args is None:
-        return []
-    if not isinstance(args, str):
-        return list(args)
-    lexer = shlex.shlex(args, posix=True)
-    lexer.whitespace_split = True
-    lexer.escape = ""
-    lexer.commenters = ""
-    return list(lexer)
-
-
-def run_program(build, folder, args, env_extra):
-    env = folder.environment(env_extra)
-    started = time.monotonic()
-    try:
-        done = subprocess.run(build.command + split_args(args), cwd=folder.drive_c, env=env,
-                              stdin=subprocess.DEVNULL, capture_output=True,
-                              timeout=RUN_TIMEOUT)
-        status, out, err = done.returncode, done.stdout, done.stderr
-    except subprocess.TimeoutExpired as timeout:
-        status, out, err = "timeout", timeout.stdout or b"", timeout.stderr or b""
-    seconds = time.monotonic() - started
-    return Run(status, out.decode("utf-8", "replace"), err.decode("utf-8", "replace"),
-               read_trace(env["KORVEL_TRACE"]), seconds)
-
-
-def read_trace(path):
-    if not os.path.exists(path):
-        return None
-    entries = []
-    with open(path, encoding="utf-8", errors="replace") as f:
-        for line in f:
-            line = line.strip()
-            if line:
-                try:
-                    entries.append(json.loads(line))
-                except json.JSONDecodeError:
-                    entries.append({"int": "??", "what": "unreadable trace line: " + line[:80]})
-    return entries
-
-
-def read_desktop(build, folder):
-    env = folder.environment({})
-    done = subprocess.run([build.desktop_tool, "--json"], cwd=folder.drive_c, env=env,
-                          capture_output=True, timeout=RUN_TIMEOUT)
-    if done.returncode != 0:
-        return None, "korvel-desktop --json exited %s: %s" % (done.returncode,
-                                                           done.stderr.decode(errors="replace"))
-    try:
-        return json.loads(done.stdout.decode("utf-8")), None
-    except (ValueError, UnicodeDecodeError) as error:
-        return None, "korvel-desktop printed no JSON (%s)" % error
 
 
 # ---- checks -------------------------------------------------------------------------------------
 
 
-def check_run(case, run, build, folder):
+def check_run(case, run, build, world, desktop):
     problems = []
     if "exit" in case and run.status != case["exit"]:
         problems.append("exit status %s, expected %s%s" % (
@@ -212,14 +71,17 @@ def check_run(case, run, build, folder):
     if "min_seconds" in case and run.seconds < case["min_seconds"]:
         problems.append("the run took %.2f s, expected at least %.2f s" % (run.seconds,
                                                                          case["min_seconds"]))
+    problems += check_video_services(run.trace)
     problems += check_trace(case, run.trace)
-    problems += check_files(case, folder)
+    if "screen" in case:
+        problems += scenario.screen_problems(case["screen"], run.screens)
+    problems += check_files(case, world)
     if "desktop" in case:
-        desktop, error = read_desktop(build, folder)
+        state, error = desktop
         if error:
             problems.append(error)
         else:
-            problem = scenario.matches(case["desktop"], desktop)
+            problem = scenario.matches(case["desktop"], state)
             if problem:
                 problems.append(problem)
     return problems
@@ -245,6 +107,22 @@ def closest_block(block, lines):
     return "; stdout: %r" % lines
 
 
+# The video services of the original PC BIOS (int 10h AH 00h-0Fh) and DESQview's FEh: the PC/XT
+# BIOS has no write-string (AH=13h), so every run of the table keeps to these.
+PC_VIDEO_SERVICES = set(range(0x10)) | {0xFE}
+
+
+def check_video_services(trace):
+    problems = []
+    for entry in trace or []:
+        if entry.get("int") == "10":
+            service = int(entry["in"]["ax"], 16) >> 8
+            if service not in PC_VIDEO_SERVICES:
+                problems.append("int 10h AH=%02Xh is not a service every PC BIOS has: %s" % (
+                    service, entry.get("what", "")))
+    return problems[:1]
+
+
 def check_trace(case, trace):
     wanted = ("trace", "trace_none", "trace_count")
     if not any(key in case for key in wanted):
@@ -260,7 +138,7 @@ def check_trace(case, trace):
         hits = [e for e in trace if scenario.entry_problem(pattern, e, {})[0] is None]
         if hits:
             problems.append("trace holds %s, expected none: %s" % (
-                scenario.show_pattern(pattern), scenario.show_entry(hits[0])))
+                scenario.show_pattern(pattern), show_entry(hits[0])))
     for pattern, count in case.get("trace_count", []):
         found = scenario.count_matches(pattern, trace)
         if found != count:
@@ -276,14 +154,14 @@ def flatten(patterns):
     return out
 
 
-def check_files(case, folder):
+def check_files(case, world):
     """Files the case names afterwards must hold what it says (None: must not exist); every
     file the case put there and does not name must be unchanged."""
     problems = []
     expected = {name: case.get("files", {})[name] for name in case.get("files", {})}
     expected.update(case.get("files_after", {}))
     for name, content in expected.items():
-        path = os.path.join(folder.drive_c, name)
+        path = world.path(name)
         if content is None:
             if os.path.exists(path):
                 problems.append("file %s exists, expected none" % name)
@@ -303,43 +181,96 @@ def check_files(case, folder):
 # ---- running cases ------------------------------------------------------------------------------
 
 
-def run_case(build, case, verbose):
-    folder = Folder()
-    try:
-        folder.write_files(case.get("files", {}))
+class Outcome:
+    """A case's main run on one build, with the desktop afterwards."""
+
+    def __init__(self, run, desktop):
+        self.run = run
+        self.desktop = desktop
+
+
+def run_case(build, runner, case, verbose, want_desktop):
+    """Runs a case on one build: (problems, Outcome or None)."""
+    command = build.command(runner)
+    with World(prefix="korvel-scenario-") as world:
+        world.write_files(case.get("files", {}))
+        for name in case.get("read_only", []):
+            os.chmod(os.path.join(world.drive_c, name), 0o444)
         for letter, files in case.get("drives", {}).items():
-            folder.add_drive(letter, files)
+            world.add_drive(letter, files)
         for setup in case.get("setup", []):
             setup = setup if isinstance(setup, dict) else {"args": setup}
             env = dict(case.get("env", {}))
             env.update(setup.get("env", {}))
-            before = run_program(build, folder, setup["args"], env)
+            before = run_program(command, world, setup["args"], env)
             want = setup.get("exit", 0)
             if before.status != want:
                 return ["setup run %r exited %s, expected %s; stdout %r stderr %r" % (
-                    setup["args"], before.status, want, before.lines, before.stderr)]
-        run = run_program(build, folder, case.get("args"), case.get("env", {}))
-        problems = check_run(case, run, build, folder)
+                    setup["args"], before.status, want, before.lines, before.stderr)], None
+        run = run_program(command, world, case.get("args"), case.get("env", {}))
+        desktop = (read_desktop(build, world) if want_desktop or "desktop" in case
+                   else (None, None))
+        problems = check_run(case, run, build, world, desktop)
         if problems and verbose:
             problems.append("run: exit %s, stdout %r, stderr %r" % (run.status, run.lines,
                                                                    run.stderr))
             for entry in run.trace or []:
-                problems.append("  " + scenario.show_entry(entry))
-        return problems
-    finally:
-        folder.remove()
+                problems.append("  " + show_entry(entry))
+        return problems, Outcome(run, desktop)
 
 
-def race(build, verbose):
+def agreement(native, dos):
+    """What differs between the runs of one case on the two builds."""
+    a, b = native.run, dos.run
+    problems = []
+    if a.status != b.status:
+        problems.append("exit status %s on Linux, %s under dosrun" % (a.status, b.status))
+    if a.lines != b.lines:
+        problems.append("standard output differs:\n  native: %r\n  dos:    %r" % (a.lines,
+                                                                                 b.lines))
+    if a.stderr != b.stderr:
+        problems.append("standard error differs:\n  native: %r\n  dos:    %r" % (a.stderr,
+                                                                                b.stderr))
+    problems += trace_differences(a.trace, b.trace)
+    if [s.when for s in a.screens] != [s.when for s in b.screens]:
+        problems.append("screen snapshots at %s on Linux, at %s under dosrun" % (
+            [s.when for s in a.screens], [s.when for s in b.screens]))
+    for x, y in zip(a.screens, b.screens):
+        if vars(x) != vars(y):
+            problems.append("the screen at %s differs:\nnative:\n%s\ndos:\n%s" % (
+                x.when, x.picture(), y.picture()))
+            break
+    if native.desktop != dos.desktop:
+        problems.append("the desktops afterwards differ: %s" % scenario.matches(
+            native.desktop[0], dos.desktop[0]) if native.desktop[0] and dos.desktop[0]
+            else "the desktops afterwards differ: %r / %r" % (native.desktop, dos.desktop))
+    return problems
+
+
+def check_case(build, runners, case, verbose):
+    """Runs a case on each build it is for; with both builds, also checks that they agree."""
+    mine = [r for r in runners if r in case.get("runners", RUNNERS)]
+    compare = len(mine) == 2
+    problems, outcomes = [], {}
+    for runner in mine:
+        found, outcome = run_case(build, runner, case, verbose, want_desktop=compare)
+        prefix = "[%s] " % runner if len(runners) > 1 else ""
+        problems += [prefix + p for p in found]
+        outcomes[runner] = outcome
+    if compare and not problems:
+        problems += ["[both] " + p for p in agreement(outcomes["native"], outcomes["dos"])]
+    return problems
+
+
+def race(build, runner, verbose):
     """Many runs of NAME RACE at once on one fresh desktop: the critical region lets exactly
     one of them take the name; every other one finds it taken."""
-    folder = Folder()
-    try:
+    with World(prefix="korvel-scenario-") as world:
         processes = []
         for _ in range(RACE_RUNS):
-            env = folder.environment({})
+            env = world.environment({})
             processes.append(subprocess.Popen(
-                build.command + ["/q", "name", "race"], cwd=folder.drive_c, env=env,
+                build.command(runner) + ["/q", "name", "race"], cwd=world.drive_c, env=env,
                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE))
         results = []
         for process in processes:
@@ -362,7 +293,7 @@ def race(build, verbose):
             if status != 1 or lines != [" Mail box name RACE already exists."]:
                 problems.append("a losing run exited %s with stdout %r, stderr %r" % (
                     status, lines, err))
-        desktop, error = read_desktop(build, folder)
+        desktop, error = read_desktop(build, world)
         if error:
             problems.append(error)
         else:
@@ -374,8 +305,6 @@ def race(build, verbose):
         if problems and verbose:
             problems += ["  %s %r %r" % r for r in results]
         return problems
-    finally:
-        folder.remove()
 
 
 def load_cases():
@@ -401,7 +330,7 @@ def selected(name, pattern):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", required=True, help="the build folder")
-    parser.add_argument("--runner", choices=("native", "dos"), required=True)
+    parser.add_argument("--runner", choices=("both",) + RUNNERS, default="both")
     parser.add_argument("--filter", default="", help="run only cases whose name holds this "
                         "text (or matches it as a wildcard pattern)")
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
@@ -409,36 +338,40 @@ def main():
                         "failing case")
     options = parser.parse_args()
 
-    build = Build(options.build, options.runner)
-    missing = build.missing()
+    build = Build(options.build)
+    runners = RUNNERS if options.runner == "both" else (options.runner,)
+    missing = sorted({p for r in runners for p in build.missing(r)})
     if missing:
         print("not built: %s" % ", ".join(missing))
-        if options.runner == "dos":
-            print("skipped: the DOS program or its runner is missing")
-            print("0 passed, 0 failed")
-            return SKIP_STATUS
-        return 2
+        if not build.missing("native") or options.runner != "dos":
+            return 2
+        print("skipped: the DOS program or its runner is missing")
+        print("0 passed, 0 failed")
+        return SKIP_STATUS
 
     all_cases = load_cases()
-    table = [c for c in all_cases if selected(c["name"], options.filter)
-             and options.runner in c.get("runners", ("native", "dos"))]
     names = [c["name"] for c in all_cases]
     duplicates = sorted({n for n in names if names.count(n) > 1})
     if duplicates:
         print("duplicate case names: %s" % ", ".join(duplicates))
         return 2
+    table = [c for c in all_cases if selected(c["name"], options.filter)
+             and any(r in c.get("runners", RUNNERS) for r in runners)]
 
     passed = failed = 0
     with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, options.jobs)) as pool:
-        futures = [pool.submit(run_case, build, c, options.verbose) for c in table]
+        futures = [pool.submit(check_case, build, runners, c, options.verbose) for c in table]
+        races = {}
+        if selected("race/name", options.filter):
+            races = {r: pool.submit(race, build, r, options.verbose) for r in runners}
         for case, future in zip(table, futures):
             problems = future.result()
             report(case["name"], problems)
             passed, failed = (passed + 1, failed) if not problems else (passed, failed + 1)
-    if selected("race/name", options.filter):
-        problems = race(build, options.verbose)
-        report("race/name", problems)
-        passed, failed = (passed + 1, failed) if not problems else (passed, failed + 1)
+        for runner, future in races.items():
+            problems = future.result()
+            report("race/name" + (" [%s]" % runner if len(runners) > 1 else ""), problems)
+            passed, failed = (passed + 1, failed) if not problems else (passed, failed + 1)
 
     print("%d passed, %d failed" % (passed, failed))
     return 1 if failed else 0

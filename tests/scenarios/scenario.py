@@ -12,63 +12,18 @@ equal that value wherever it appears again in the same run (a handle popped by o
 pushed by a later one).
 """
 
-RECORD_SIZE = 416
-DRIVE_AT = 100
-DIRECTORY_AT = 101
-PARAMETERS_AT = 165
-TITLE_AT = 2
-TITLE_SIZE = 30
-# The longest text that fits the 64-byte directory and parameter fields with its zero byte.
-FIELD_TEXT_MAX = 63
+import os
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
+from korvel_harness import (DIRECTORY_AT, DRIVE_AT, FIELD_TEXT_MAX, PARAMETERS_AT,  # noqa: E402,F401
+                            RECORD_SIZE, TITLE_AT, TITLE_SIZE, changed, cp437, dvp,
+                            patterned_bytes, put_asciiz, show_entry)
 
 WINDOW_STREAM = 0x00
 MANAGER_STREAM = 0x10
 
 REGISTERS = ("ax", "bx", "cx", "dx", "si", "di", "bp", "ds", "es")
-
-
-def cp437(text):
-    return text.encode("cp437")
-
-
-def put_asciiz(record, at, text):
-    """Stores text and one zero byte; the bytes after the zero byte keep their values."""
-    raw = cp437(text) if isinstance(text, str) else bytes(text)
-    record[at : at + len(raw)] = raw
-    record[at + len(raw)] = 0
-
-
-def patterned_bytes(size=RECORD_SIZE):
-    """A record image in which nearly every byte differs from its neighbours and from zero."""
-    return bytearray(((i * 73 + 41) & 0xFF) or 0x5A for i in range(size))
-
-
-def dvp(title="PROGRAM", drive="C", directory="", parameters="", fill="zero", byte0=0,
-        size=RECORD_SIZE, tail=b""):
-    """A .DVP file: the 416-byte program record (cut to `size`) followed by `tail`.
-
-    fill="pattern" sets every byte the fields do not cover to a distinct value, so that a byte
-    the program changes by mistake shows.
-    """
-    record = patterned_bytes() if fill == "pattern" else bytearray(RECORD_SIZE)
-    record[0] = byte0
-    record[TITLE_AT : TITLE_AT + TITLE_SIZE] = cp437(title.ljust(TITLE_SIZE)[:TITLE_SIZE])
-    record[DRIVE_AT] = ord(drive)
-    put_asciiz(record, DIRECTORY_AT, directory)
-    put_asciiz(record, PARAMETERS_AT, parameters)
-    return bytes(record[:size]) + tail
-
-
-def changed(record, drive=None, directory=None, parameters=None):
-    """The record as the program should hand it to DESQview after changing its fields."""
-    out = bytearray(record[:RECORD_SIZE])
-    if drive is not None:
-        out[DRIVE_AT] = ord(drive)
-    if directory is not None:
-        put_asciiz(out, DIRECTORY_AT, directory[:FIELD_TEXT_MAX])
-    if parameters is not None:
-        put_asciiz(out, PARAMETERS_AT, parameters[:FIELD_TEXT_MAX])
-    return bytes(out)
 
 
 # ---- request patterns -------------------------------------------------------------------------
@@ -379,21 +334,58 @@ def show_pattern(pattern):
     return "{" + " ".join(parts) + "}"
 
 
-def show_entry(entry):
-    regs = entry.get("in", {})
-    text = "int %s ax=%s bx=%s cx=%s dx=%s es:di=%s:%s" % (
-        entry.get("int"), regs.get("ax"), regs.get("bx"), regs.get("cx"), regs.get("dx"),
-        regs.get("es"), regs.get("di"))
-    if entry.get("push"):
-        text += " push=%s" % ",".join(entry["push"])
-    if entry.get("pop"):
-        text += " pop=%s" % ",".join(entry["pop"])
-    data = entry.get("data", "")
-    if data:
-        text += " data=%s" % (data if len(data) <= 48 else data[:48] + "...")
-    out = entry.get("out", {})
-    if out:
-        text += " -> bx=%s" % out.get("bx")
-    if entry.get("what"):
-        text += " (%s)" % entry["what"]
-    return text
+# ---- screen expectations ------------------------------------------------------------------------
+
+
+def screen_problems(expected, screens):
+    """Problems of the snapshots of a run against a screen expectation (a dict, or a list of
+    them for several snapshots):
+
+      when        which snapshot: "end" (the default), "key N" (while waiting for the Nth key)
+      rows        {row: text}: the whole row, trailing blanks ignored
+      text        [(row, col, text)]: text at that position
+      attributes  [(row, col, length, attribute)]: every cell of the run has that attribute
+      cursor      (row, col)
+      cursor_shape  the cursor shape word
+    """
+    problems = []
+    for want in expected if isinstance(expected, list) else [expected]:
+        when = want.get("when", "end")
+        screen = next((s for s in screens if s.when == when), None)
+        if screen is None:
+            problems.append("no screen snapshot at %r; snapshots: %s" % (
+                when, ", ".join(s.when for s in screens) or "none"))
+            continue
+        problem, mark = first_screen_problem(want, screen)
+        if problem:
+            problems.append("screen at %s: %s\n%s" % (when, problem, screen.picture(mark)))
+    return problems
+
+
+def first_screen_problem(want, screen):
+    """(None, None) or (what differs, the cell to mark in the picture)."""
+    for row, text in sorted(want.get("rows", {}).items()):
+        got, text = screen.text(row).rstrip(), text.rstrip()
+        if got != text:
+            col = next((i for i, (a, b) in enumerate(zip(got, text)) if a != b),
+                       min(len(got), len(text)))
+            return "row %d is %r, expected %r (first difference at column %d)" % (
+                row, got, text, col), (row, col)
+    for row, col, text in want.get("text", []):
+        got = screen.text(row, col, len(text))
+        if got != text:
+            return "row %d column %d holds %r, expected %r" % (row, col, got, text), (row, col)
+    for row, col, length, attribute in want.get("attributes", []):
+        for c in range(col, col + length):
+            got = screen.attribute(row, c)
+            if got != attribute:
+                shown = "none" if got is None else "%02X" % got
+                return ("attribute of row %d column %d is %s, expected %02X (the run of %d "
+                        "from column %d)" % (row, c, shown, attribute, length, col)), (row, c)
+    if "cursor" in want and screen.cursor != tuple(want["cursor"]):
+        return "cursor at %s, expected %s" % (screen.cursor, tuple(want["cursor"])), (
+            screen.cursor if None not in screen.cursor else None)
+    if "cursor_shape" in want and screen.cursor_shape != word(want["cursor_shape"]):
+        return "cursor shape %s, expected %s" % (screen.cursor_shape,
+                                                 word(want["cursor_shape"])), None
+    return None, None

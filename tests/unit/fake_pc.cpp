@@ -364,6 +364,10 @@ void InterruptWithStack(uint8_t number, Registers& regs, const uint16_t* push, u
   }
 }
 
+FarAddress AddressOf(const void* p, uint16_t) {
+  return AddressOf(p);
+}
+
 FarAddress AddressOf(const void* p) {
   fake::handedOver.push_back(static_cast<const uint8_t*>(p));
   return {static_cast<uint16_t>(fake::kFirstDataSegment + fake::handedOver.size() - 1), 0};

@@ -14,10 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "sim/console.h"
 #include "sim/desktop.h"
 #include "sim/dosfiles.h"
+#include "sim/flat.h"
 #include "sim/keys.h"
 #include "sim/machine.h"
+#include "sim/screen.h"
 
 namespace sim {
 namespace {
@@ -50,40 +53,15 @@ std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
-class FlatMemory : public Memory {
- public:
-  FlatMemory() : bytes_(1 << 20) {}
-  uint8_t Read(uint16_t segment, uint16_t offset) override { return bytes_[At(segment, offset)]; }
-  void Write(uint16_t segment, uint16_t offset, uint8_t value) override {
-    bytes_[At(segment, offset)] = value;
-  }
-
- private:
-  static size_t At(uint16_t segment, uint16_t offset) {
-    return (static_cast<size_t>(segment) * 16 + offset) & 0xFFFFF;
-  }
-  std::vector<uint8_t> bytes_;
-};
-
-class WordStack : public Stack {
- public:
-  uint16_t Pop() override {
-    if (words.empty()) return 0;
-    uint16_t w = words.back();
-    words.pop_back();
-    return w;
-  }
-  void Push(uint16_t word) override { words.push_back(word); }
-  std::vector<uint16_t> words;
-};
-
 // A machine on a desktop file of its own, with DESQview present.
 struct Pc {
-  explicit Pc(const std::string& desktop, const std::string& trace = "") {
+  explicit Pc(const std::string& desktop, const std::string& trace = "",
+              ConsoleAdapter* console = nullptr) {
     settings.desktopPath = desktop;
     settings.tracePath = trace;
-    settings.keysScripted = true;
-    machine = std::make_unique<Machine>(settings, memory);
+    settings.keysScripted = console == nullptr;
+    machine = console != nullptr ? std::make_unique<Machine>(settings, memory, *console)
+                                 : std::make_unique<Machine>(settings, memory);
     machine->Boot("");
   }
   Registers Call(uint8_t number, Registers regs, std::vector<uint16_t> push = {}) {
@@ -361,7 +339,7 @@ TEST(DesktopFile, RoundTripKeepsEveryByte) {
   record[0x181] = 40;
   uint16_t started = d.StartProgram(record);
   ASSERT_NE(started, 0);
-  d.FindMailbox(kOwnMailboxSegment)->name = "MAIL BOX \x81";
+  d.FindMailbox(kOwnMailboxSegment)->name = "MAIL\x1b[2J BOX \x81";
   d.AddSound(900, 7);
   d.AddError(kOwnWindowSegment, " a \"quoted\" \xC4 text ");
   d.ApplyStreams(d.FindWindow(started), Stream(0x10, {0xC8, 0xC9, 0x86}));
@@ -373,6 +351,12 @@ TEST(DesktopFile, RoundTripKeepsEveryByte) {
   EXPECT_EQ(back.FindWindow(started)->title, title);
   EXPECT_EQ(back.FindWindow(started)->rows, 25);
   EXPECT_EQ(back.FindWindow(started)->cols, 40);
+  EXPECT_EQ(back.FindMailbox(kOwnMailboxSegment)->name, "MAIL\x1b[2J BOX \x81");
+  // What a person reads shows control codes as the screen's glyphs, never raw.
+  for (const std::string& shown : {back.Describe(), back.ToJson()}) {
+    EXPECT_EQ(shown.find('\x1b'), std::string::npos) << shown;
+    EXPECT_NE(shown.find("MAIL\u2190[2J BOX \u00fc"), std::string::npos) << shown;
+  }
   EXPECT_NE(back.ToJson().find("\"title\":\"W\xC3\xB1rd Pro\""), std::string::npos);
   EXPECT_NE(back.ToJson().find("\"text\":\" a \\\"quoted\\\" \xE2\x94\x80 text \""),
             std::string::npos);
@@ -479,6 +463,51 @@ TEST(Machine, CriticalRegionKeepsOtherRunsOutUntilItEnds) {
   }
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status)) << "the other run was kept out";
+}
+
+TEST(Machine, HostInputAndOutputPassThroughTheConsoleAdapter) {
+  TempFolder folder;
+  RecordingConsole console;
+  console.keys = {Key{'a', 0x1E}};
+  Pc pc(folder.path() + "/desktop", "", &console);
+  int boot = console.screenChanges;
+
+  // Standard output and error: carriage returns dropped, control codes as their glyphs.
+  std::string text = "hi\r\n\x01\x1b[2J";
+  for (size_t i = 0; i < text.size(); ++i) {
+    pc.memory.Write(0x2000, static_cast<uint16_t>(i), static_cast<uint8_t>(text[i]));
+  }
+  Registers r;
+  r.ax = 0x4000, r.bx = 1, r.cx = static_cast<uint16_t>(text.size()), r.ds = 0x2000;
+  pc.Call(0x21, r);
+  r.bx = 2, r.cx = 2;
+  pc.Call(0x21, r);
+  EXPECT_EQ(console.output, "hi\n\u263a\u2190[2J");
+  EXPECT_EQ(console.errorOutput, "hi");
+
+  // A cell written through the BIOS is news to the adapter; a request that changes nothing is
+  // not.
+  r = Registers();
+  r.ax = 0x0958, r.bx = 0x001E, r.cx = 1;
+  pc.Call(0x10, r);
+  EXPECT_EQ(console.screenChanges, boot + 1);
+  EXPECT_EQ(console.lastScreen.At(0, 0).character, 'X');
+  EXPECT_EQ(console.lastScreen.At(0, 0).attribute, 0x1E);
+  EXPECT_EQ(pc.machine->Screen().At(0, 0).character, 'X');
+  r.ax = 0x0F00;
+  pc.Call(0x10, r);
+  EXPECT_EQ(console.screenChanges, boot + 1);
+
+  // Keys come from the adapter without a script; when it has none the run stops with a message.
+  r = Registers();
+  EXPECT_EQ(pc.Call(0x16, r).ax, 0x1E61);
+  pc.Call(0x16, r);
+  EXPECT_TRUE(pc.machine->Ended());
+  EXPECT_EQ(pc.machine->ExitStatus(), 125);
+  EXPECT_EQ(console.messages,
+            std::vector<std::string>{"korvel: the program waits for a key but the keys ran out"});
+  pc.machine->Finish();
+  EXPECT_GE(console.restores, 1);
 }
 
 }  // namespace

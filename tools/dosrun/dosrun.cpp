@@ -5,6 +5,7 @@
 // with a report on standard error and exit status 126.
 #include <unicorn/unicorn.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -15,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/cp437.h"
 #include "sim/machine.h"
+#include "sim/text.h"
 
 namespace {
 
@@ -121,9 +122,7 @@ uint32_t Linear(uint16_t segment, uint16_t offset) {
 }
 
 std::string Hex(uint32_t value, int digits) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%0*X", digits, value);
-  return text;
+  return sim::Hex(value, digits, true);
 }
 
 std::string At(uint16_t segment, uint16_t offset) {
@@ -396,16 +395,29 @@ int Run::Execute(const std::vector<uint8_t>& image) {
   }
   // The command tail as the Linux build makes it: the arguments joined by single blanks with a
   // blank in front, in code page 437; Boot cuts it to 127 characters.
-  std::string tail;
-  for (const std::string& arg : options_.args) tail += " " + arg;
-  machine_.Boot(sim::Utf8ToCp437(tail));
+  machine_.Boot(sim::CommandTail(options_.args));
   std::memcpy(&bytes_[Linear(psp, kLoadOffset)], image.data(), image.size());
   // A word 0000h on the stack: a RET from the program reaches the INT 20h at PSP:0000.
   memory_.Write(psp, kInitialSp, 0);
   memory_.Write(psp, kInitialSp + 1, 0);
 
   uc_err err = uc_open(UC_ARCH_X86, UC_MODE_16, &uc_);
-  if (err == UC_ERR_OK) err = uc_mem_map_ptr(uc_, 0, kMemorySize, UC_PROT_ALL, bytes_.data());
+  // The machine's device memory (video memory, the shadow buffer) is mapped from the machine
+  // itself, the rest of the address space from this run's buffer.
+  uint32_t mapped = 0;
+  std::vector<sim::MemoryArea> areas = machine_.DeviceMemory();
+  std::sort(areas.begin(), areas.end(),
+            [](const sim::MemoryArea& a, const sim::MemoryArea& b) { return a.linear < b.linear; });
+  areas.push_back(sim::MemoryArea{kMemorySize, 0, nullptr});
+  for (const sim::MemoryArea& area : areas) {
+    if (err == UC_ERR_OK && area.linear > mapped) {
+      err = uc_mem_map_ptr(uc_, mapped, area.linear - mapped, UC_PROT_ALL, &bytes_[mapped]);
+    }
+    if (err == UC_ERR_OK && area.size > 0) {
+      err = uc_mem_map_ptr(uc_, area.linear, area.size, UC_PROT_ALL, area.bytes);
+    }
+    mapped = area.linear + area.size;
+  }
   uc_hook hook;
   if (err == UC_ERR_OK) {
     err = uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&Run::OnInterrupt), this, 1,

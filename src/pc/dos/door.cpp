@@ -151,6 +151,11 @@ FarAddress AddressOf(const void* p) {
   return FarAddress{segment, static_cast<uint16_t>(reinterpret_cast<uintptr_t>(p))};
 }
 
+// In the tiny model every object is in DS already; its size matters only to the Linux door.
+FarAddress AddressOf(const void* p, uint16_t) {
+  return AddressOf(p);
+}
+
 // Far memory goes through ES, which every multitasker keeps per task (not all of them keep FS
 // and GS), and ES is the program's again before the asm ends. A word at offset FFFFh is taken
 // as two bytes, the second at offset 0, as the 8086 does (a 386 would fault).

@@ -1,17 +1,20 @@
-// The door on Linux: every request goes to the simulated PC in this process. The machine's own
-// memory (interrupt table, BIOS data, video memory, the shadow buffer, the PSP) is a 1 MiB
-// image; the program's own data stays where the host put it and is handed over by address
-// through AddressOf, which lends out segments C000h-CFFFh, one per call in a ring: while a
-// segment is lent, far accesses in it reach the program's object at its offset.
+// The door on Linux: every request goes to the simulated PC in this process. Far memory is the
+// machine's: its devices keep video memory and the shadow buffer, the rest (interrupt table,
+// BIOS data, the PSP) is a 1 MiB image here. The program's own data stays where the host put it
+// and is handed over by address through AddressOf, which lends out segments C000h-CFFFh, one per
+// call in a ring: while a segment is lent, far accesses in it reach the program's object at its
+// offset, up to the size lent; an access past it stops the run.
 #include "pc/door.h"
 
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <vector>
 
 #include "pc/host/host.h"
+#include "sim/flat.h"
 
 namespace pc {
 namespace host {
@@ -22,48 +25,30 @@ constexpr size_t kLentSegments = 0x1000;
 
 class HostMemory : public sim::Memory {
  public:
-  HostMemory() : image_(1 << 20) {}
-
   uint8_t Read(uint16_t segment, uint16_t offset) override { return *Resolve(segment, offset); }
   void Write(uint16_t segment, uint16_t offset, uint8_t value) override {
     *Resolve(segment, offset) = value;
   }
 
-  FarAddress Lend(const void* p) {
+  FarAddress Lend(const void* p, uint32_t size) {
     size_t slot = next_;
     next_ = (next_ + 1) % kLentSegments;
-    lent_[slot] = static_cast<uint8_t*>(const_cast<void*>(p));
+    lent_[slot] = Lent{static_cast<uint8_t*>(const_cast<void*>(p)), size};
     return FarAddress{static_cast<uint16_t>(kFirstLentSegment + slot), 0};
   }
 
  private:
-  uint8_t* Resolve(uint16_t segment, uint16_t offset) {
-    if (segment >= kFirstLentSegment && segment < kFirstLentSegment + kLentSegments) {
-      uint8_t* base = lent_[segment - kFirstLentSegment];
-      if (base != nullptr) return base + offset;
-    }
-    // Real mode without the A20 line: addresses wrap at 1 MiB.
-    return &image_[(static_cast<uint32_t>(segment) * 16 + offset) & 0xFFFFF];
-  }
+  struct Lent {
+    uint8_t* base = nullptr;
+    uint32_t size = 0;
+  };
 
-  std::vector<uint8_t> image_;
-  std::array<uint8_t*, kLentSegments> lent_{};
+  uint8_t* Resolve(uint16_t segment, uint16_t offset);
+
+  sim::FlatMemory image_;
+  std::array<Lent, kLentSegments> lent_{};
   size_t next_ = 0;
-};
-
-// The words of one message call: the program's pushes in order, the machine's results on top.
-class WordStack : public sim::Stack {
- public:
-  uint16_t Pop() override {
-    if (words_.empty()) return 0;
-    uint16_t word = words_.back();
-    words_.pop_back();
-    return word;
-  }
-  void Push(uint16_t word) override { words_.push_back(word); }
-
- private:
-  std::vector<uint16_t> words_;
+  uint8_t scratch_ = 0;  // what an access past a lent object reaches instead of host memory
 };
 
 HostMemory memory;
@@ -89,10 +74,31 @@ sim::Machine& Machine() {
   return *machine;
 }
 
+uint8_t* HostMemory::Resolve(uint16_t segment, uint16_t offset) {
+  if (segment >= kFirstLentSegment && segment < kFirstLentSegment + kLentSegments) {
+    const Lent& lent = lent_[segment - kFirstLentSegment];
+    if (lent.base != nullptr) {
+      if (offset < lent.size) return lent.base + offset;
+      // Past the object the program lent: the run stops before any host memory is touched.
+      char text[160];
+      std::snprintf(text, sizeof text,
+                    "korvel: an access at %04X:%04X reaches past the %u bytes the program "
+                    "lent there",
+                    segment, offset, static_cast<unsigned>(lent.size));
+      Machine().Stop(text, 125);
+      scratch_ = 0;
+      return &scratch_;
+    }
+  }
+  return image_.Byte(segment, offset);
+}
+
 }  // namespace
 
-void StartMachine(const sim::Settings& settings, const std::string& tail) {
-  machine = std::make_unique<sim::Machine>(settings, memory);
+void StartMachine(const sim::Settings& settings, const std::string& tail,
+                  sim::ConsoleAdapter* console) {
+  machine = console != nullptr ? std::make_unique<sim::Machine>(settings, memory, *console)
+                               : std::make_unique<sim::Machine>(settings, memory);
   machine->Boot(tail);
 }
 
@@ -115,7 +121,7 @@ void Interrupt(uint8_t number, Registers& regs) {
 
 void InterruptWithStack(uint8_t number, Registers& regs, const uint16_t* push, uint8_t pushCount,
                         uint16_t* popped, uint8_t popCount) {
-  host::WordStack stack;
+  sim::WordStack stack;
   for (uint8_t i = 0; i < pushCount; ++i) stack.Push(push[i]);
   sim::Registers m = host::ToMachine(regs);
   host::Machine().Interrupt(number, m, stack);
@@ -124,16 +130,23 @@ void InterruptWithStack(uint8_t number, Registers& regs, const uint16_t* push, u
   for (uint8_t i = 0; i < popCount; ++i) popped[i] = stack.Pop();
 }
 
+FarAddress AddressOf(const void* p, uint16_t size) {
+  return host::memory.Lend(p, size);
+}
+
 FarAddress AddressOf(const void* p) {
-  return host::memory.Lend(p);
+  return host::memory.Lend(p, 0x10000);
 }
 
 uint8_t PeekByte(FarAddress at) {
-  return host::memory.Read(at.segment, at.offset);
+  uint8_t value = host::Machine().Read(at.segment, at.offset);
+  host::EndProcessIfOver();
+  return value;
 }
 
 void PokeByte(FarAddress at, uint8_t value) {
-  host::memory.Write(at.segment, at.offset, value);
+  host::Machine().Write(at.segment, at.offset, value);
+  host::EndProcessIfOver();
 }
 
 uint16_t PeekWord(FarAddress at) {

@@ -3,14 +3,17 @@
 
 #include <string>
 
+#include "sim/console.h"
 #include "sim/machine.h"
 
 namespace pc {
 namespace host {
 
 // Creates the machine with `settings` and boots it with the command tail. Called once, before
-// the program runs.
-void StartMachine(const sim::Settings& settings, const std::string& tail);
+// the program runs. The machine talks to the host through `console` (which must live until the
+// process ends), or through its standard console when none is given.
+void StartMachine(const sim::Settings& settings, const std::string& tail,
+                  sim::ConsoleAdapter* console = nullptr);
 
 // The machine, or nullptr before StartMachine.
 sim::Machine* CurrentMachine();

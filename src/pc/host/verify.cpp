@@ -10,8 +10,8 @@
 namespace pc {
 
 void VerifyFailed(const char* file, int line) {
-  std::cerr << "korvel: internal error at " << file << ":" << line << std::endl;
   if (sim::Machine* machine = host::CurrentMachine()) machine->Finish();
+  std::cerr << "korvel: internal error at " << file << ":" << line << std::endl;
   std::abort();
 }
 

@@ -1,0 +1,282 @@
+#include "front/terminal.h"
+
+#include <curses.h>
+#include <langinfo.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstring>
+#include <deque>
+#include <vector>
+
+#include "front/terminal_keys.h"
+#include "front/terminal_look.h"
+
+namespace front {
+namespace {
+
+// What a signal handler needs to give the terminal back: the settings from before ncurses took
+// it, and the control strings that leave the alternate screen and show the cursor again.
+struct termios savedSettings;
+char resetText[256];
+size_t resetLength = 0;
+volatile sig_atomic_t taken = 0;
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE};
+constexpr int kSignalCount = sizeof kSignals / sizeof kSignals[0];
+struct sigaction savedActions[kSignalCount];
+
+void RestoreSignals() {
+  for (int i = 0; i < kSignalCount; ++i) sigaction(kSignals[i], &savedActions[i], nullptr);
+}
+
+void OnSignal(int signal) {
+  if (taken) {
+    if (write(STDOUT_FILENO, resetText, resetLength) < 0) {
+      // Nothing more can be done for the terminal from here.
+    }
+    tcsetattr(STDIN_FILENO, TCSANOW, &savedSettings);
+    taken = 0;
+  }
+  RestoreSignals();
+  raise(signal);
+}
+
+void AppendCapability(const char* name) {
+  const char* text = tigetstr(name);
+  if (text == nullptr || text == reinterpret_cast<const char*>(-1)) return;
+  size_t length = std::strlen(text);
+  if (resetLength + length > sizeof resetText) return;
+  std::memcpy(resetText + resetLength, text, length);
+  resetLength += length;
+}
+
+// Key codes for sequences ncurses does not know on this terminal start above its own.
+constexpr int kFirstOwnKeyCode = KEY_MAX + 1;
+
+}  // namespace
+
+struct Terminal::State {
+  SCREEN* screen = nullptr;
+  bool active = false;
+  ColourScheme scheme{TerminalColours{}};
+  KeyDecoder decoder;
+  TextScreen shown;
+  bool hasShown = false;
+  std::deque<TerminalInput> pending;  // read but not yet decoded
+  std::string kept[2];                // standard output and error while active
+
+  void Draw();
+  void LearnSequences();
+  // Reads one input, waiting up to timeoutMs; false when none came (*ended at the end).
+  bool Next(int timeoutMs, TerminalInput* input, bool* ended);
+};
+
+Terminal::Terminal() : state_(std::make_unique<State>()) {}
+
+Terminal::~Terminal() {
+  Leave();
+  if (state_->screen != nullptr) delscreen(state_->screen);
+}
+
+bool Terminal::Active() const {
+  return state_->active;
+}
+
+bool Terminal::Enter() {
+  State& s = *state_;
+  if (s.active) return true;
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return false;
+  std::setlocale(LC_CTYPE, "");
+  bool unicode = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  if (tcgetattr(STDIN_FILENO, &savedSettings) != 0) return false;
+  if (s.screen == nullptr) {
+    s.screen = newterm(nullptr, stdout, stdin);
+    if (s.screen == nullptr) return false;
+  } else {
+    set_term(s.screen);
+    refresh();
+  }
+  resetLength = 0;
+  AppendCapability("sgr0");
+  AppendCapability("cnorm");
+  AppendCapability("rmcup");
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  for (int i = 0; i < kSignalCount; ++i) sigaction(kSignals[i], &action, &savedActions[i]);
+  taken = 1;
+
+  raw();
+  noecho();
+  nonl();
+  keypad(stdscr, TRUE);
+  set_escdelay(25);
+  TerminalColours colours;
+  colours.unicode = unicode;
+  if (has_colors() && start_color() == OK) {
+    colours.colours = COLORS;
+    colours.pairs = COLOR_PAIRS;
+  }
+  s.scheme = ColourScheme(colours);
+  for (int pair = 0; pair < s.scheme.PairCount(); ++pair) {
+    int foreground, background;
+    s.scheme.PairColours(pair, &foreground, &background);
+    if (pair == 0) {
+      assume_default_colors(foreground, background);
+    } else {
+      init_pair(static_cast<short>(pair), static_cast<short>(foreground),
+                static_cast<short>(background));
+    }
+  }
+  s.LearnSequences();
+  s.active = true;
+  if (s.hasShown) s.Draw();
+  return true;
+}
+
+void Terminal::State::LearnSequences() {
+  int next = kFirstOwnKeyCode;
+  for (const KeySequence& known : KnownSequences()) {
+    int code = key_defined(known.sequence);
+    if (code == 0 && define_key(known.sequence, next) == OK) code = next++;
+    if (code > 0) decoder.Learn(code, known.pcKey);
+  }
+  for (const KeySequence& capability : ExtendedCapabilities()) {
+    const char* sequence = tigetstr(capability.sequence);
+    if (sequence == nullptr || sequence == reinterpret_cast<const char*>(-1)) continue;
+    int code = key_defined(sequence);
+    if (code > 0) decoder.Learn(code, capability.pcKey);
+  }
+}
+
+void Terminal::Show(const TextScreen& screen) {
+  state_->shown = screen;
+  state_->hasShown = true;
+  if (state_->active) state_->Draw();
+}
+
+void Terminal::State::Draw() {
+  erase();
+  if (LINES < shown.rows || COLS < shown.columns) {
+    curs_set(0);
+    const std::string lines[] = {
+        "The PC screen needs a terminal of " + std::to_string(shown.columns) + " x " +
+            std::to_string(shown.rows) + ";",
+        "this one is " + std::to_string(COLS) + " x " + std::to_string(LINES) + ".",
+        "Make it larger.",
+    };
+    for (int i = 0; i < 3; ++i) {
+      int width = static_cast<int>(lines[i].size());
+      int col = width < COLS ? (COLS - width) / 2 : 0;
+      mvaddnstr(LINES / 2 - 1 + i, col, lines[i].c_str(), COLS - col);
+    }
+    refresh();
+    return;
+  }
+  for (int row = 0; row < shown.rows; ++row) {
+    for (int col = 0; col < shown.columns; ++col) {
+      size_t cell = static_cast<size_t>(row) * shown.columns + col;
+      CellLook look = scheme.Look(shown.characters[cell], shown.attributes[cell]);
+      wchar_t text[2] = {static_cast<wchar_t>(look.glyph), 0};
+      attr_t attributes = A_NORMAL;
+      if (look.bold) attributes |= A_BOLD;
+      if (look.blink) attributes |= A_BLINK;
+      if (look.reverse) attributes |= A_REVERSE;
+      cchar_t character;
+      setcchar(&character, text, attributes, static_cast<short>(look.pair), nullptr);
+      mvadd_wch(row, col, &character);
+    }
+  }
+  int first = shown.cursorShape >> 8 & 0x1F, last = shown.cursorShape & 0x1F;
+  bool hidden = (shown.cursorShape & 0x2000) != 0 || first > last;
+  bool onScreen = shown.cursorRow >= 0 && shown.cursorRow < shown.rows && shown.cursorColumn >= 0 &&
+                  shown.cursorColumn < shown.columns;
+  if (hidden || !onScreen) {
+    curs_set(0);
+  } else {
+    // A cursor that fills at least half the cell is a block, a smaller one an underline.
+    int lines = shown.mode == 7 ? 14 : 8;
+    bool block = (last - first + 1) * 2 >= lines;
+    if (curs_set(block ? 2 : 1) == ERR) curs_set(1);
+    move(shown.cursorRow, shown.cursorColumn);
+  }
+  refresh();
+}
+
+bool Terminal::State::Next(int timeoutMs, TerminalInput* input, bool* ended) {
+  if (!pending.empty()) {
+    *input = pending.front();
+    pending.pop_front();
+    return true;
+  }
+  timeout(timeoutMs);
+  wint_t value;
+  int status = get_wch(&value);
+  if (status == ERR) {
+    if (timeoutMs < 0) *ended = true;
+    return false;
+  }
+  input->keyCode = status == KEY_CODE_YES;
+  input->value = static_cast<int>(value);
+  return true;
+}
+
+bool Terminal::ReadKey(int timeoutMs, sim::Key* key, bool* ended) {
+  State& s = *state_;
+  *ended = false;
+  if (!s.active) {
+    *ended = true;
+    return false;
+  }
+  for (;;) {
+    TerminalInput input;
+    if (!s.Next(timeoutMs, &input, ended)) return false;
+    if (input.keyCode && input.value == KEY_RESIZE) {
+      if (s.hasShown) s.Draw();
+      continue;
+    }
+    if (!input.keyCode && input.value == 0x1B) {
+      // An Esc with a letter right behind it is an Alt-letter; anything else stays for the
+      // next read.
+      TerminalInput next;
+      bool nextEnded = false;
+      if (s.Next(0, &next, &nextEnded)) {
+        if (s.decoder.Decode(next, true, key)) return true;
+        s.pending.push_back(next);
+      }
+    }
+    if (s.decoder.Decode(input, false, key)) return true;
+  }
+}
+
+void Terminal::Leave() {
+  State& s = *state_;
+  if (!s.active) return;
+  endwin();
+  s.active = false;
+  taken = 0;
+  RestoreSignals();
+  for (int fd = 1; fd <= 2; ++fd) {
+    std::string text;
+    text.swap(s.kept[fd - 1]);
+    Write(fd, text);
+  }
+}
+
+void Terminal::Write(int fd, const std::string& text) {
+  State& s = *state_;
+  if (s.active) {
+    s.kept[fd == 2 ? 1 : 0] += text;
+    return;
+  }
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+}  // namespace front

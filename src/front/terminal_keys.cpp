@@ -1,0 +1,138 @@
+#include "front/terminal_keys.h"
+
+#include <curses.h>
+
+#include <cstdlib>
+#include <iostream>
+
+#include "sim/cp437.h"
+
+namespace front {
+
+sim::Key NamedKey(const std::string& name) {
+  std::vector<sim::Key> keys;
+  std::string error;
+  if (!sim::ParseKeyScript(name, &keys, &error) || keys.size() != 1) {
+    std::cerr << "korvel: no key is named " << name << "\n";
+    std::abort();
+  }
+  return keys[0];
+}
+
+const std::vector<KeySequence>& KnownSequences() {
+  static const std::vector<KeySequence> kSequences = {
+      {"\033[A", "Up"},           {"\033OA", "Up"},
+      {"\033[B", "Down"},         {"\033OB", "Down"},
+      {"\033[C", "Right"},        {"\033OC", "Right"},
+      {"\033[D", "Left"},         {"\033OD", "Left"},
+      {"\033[H", "Home"},         {"\033OH", "Home"},
+      {"\033[1~", "Home"},        {"\033[7~", "Home"},
+      {"\033[F", "End"},          {"\033OF", "End"},
+      {"\033[4~", "End"},         {"\033[8~", "End"},
+      {"\033[2~", "Ins"},         {"\033[3~", "Del"},
+      {"\033[5~", "PgUp"},        {"\033[6~", "PgDn"},
+      {"\033OP", "F1"},           {"\033OQ", "F2"},
+      {"\033OR", "F3"},           {"\033OS", "F4"},
+      {"\033[11~", "F1"},         {"\033[12~", "F2"},
+      {"\033[13~", "F3"},         {"\033[14~", "F4"},
+      {"\033[[A", "F1"},          {"\033[[B", "F2"},
+      {"\033[[C", "F3"},          {"\033[[D", "F4"},
+      {"\033[[E", "F5"},          {"\033[15~", "F5"},
+      {"\033[17~", "F6"},         {"\033[18~", "F7"},
+      {"\033[19~", "F8"},         {"\033[20~", "F9"},
+      {"\033[21~", "F10"},        {"\033[1;5C", "Ctrl-Right"},
+      {"\033[5C", "Ctrl-Right"},  {"\033Oc", "Ctrl-Right"},
+      {"\033[1;5D", "Ctrl-Left"}, {"\033[5D", "Ctrl-Left"},
+      {"\033Od", "Ctrl-Left"},    {"\033[1;5H", "Ctrl-Home"},
+      {"\033[7^", "Ctrl-Home"},   {"\033[1;5F", "Ctrl-End"},
+      {"\033[8^", "Ctrl-End"},    {"\033[5;5~", "Ctrl-PgUp"},
+      {"\033[5^", "Ctrl-PgUp"},   {"\033[6;5~", "Ctrl-PgDn"},
+      {"\033[6^", "Ctrl-PgDn"},
+  };
+  return kSequences;
+}
+
+const std::vector<KeySequence>& ExtendedCapabilities() {
+  static const std::vector<KeySequence> kCapabilities = {
+      {"kRIT5", "Ctrl-Right"}, {"kLFT5", "Ctrl-Left"}, {"kHOM5", "Ctrl-Home"},
+      {"kEND5", "Ctrl-End"},   {"kPRV5", "Ctrl-PgUp"}, {"kNXT5", "Ctrl-PgDn"},
+  };
+  return kCapabilities;
+}
+
+KeyDecoder::KeyDecoder() {
+  static const struct {
+    int code;
+    const char* pcKey;
+  } kCursesKeys[] = {
+      {KEY_UP, "Up"},       {KEY_DOWN, "Down"},      {KEY_LEFT, "Left"},
+      {KEY_RIGHT, "Right"}, {KEY_HOME, "Home"},      {KEY_END, "End"},
+      {KEY_PPAGE, "PgUp"},  {KEY_NPAGE, "PgDn"},     {KEY_IC, "Ins"},
+      {KEY_DC, "Del"},      {KEY_F(1), "F1"},        {KEY_F(2), "F2"},
+      {KEY_F(3), "F3"},     {KEY_F(4), "F4"},        {KEY_F(5), "F5"},
+      {KEY_F(6), "F6"},     {KEY_F(7), "F7"},        {KEY_F(8), "F8"},
+      {KEY_F(9), "F9"},     {KEY_F(10), "F10"},      {KEY_BACKSPACE, "Backspace"},
+      {KEY_ENTER, "Enter"}, {KEY_BTAB, "key:00:0f"},
+  };
+  for (const auto& known : kCursesKeys) Learn(known.code, known.pcKey);
+}
+
+void KeyDecoder::Learn(int code, const std::string& pcKey) {
+  codes_[code] = NamedKey(pcKey);
+}
+
+bool KeyDecoder::Decode(TerminalInput input, bool afterEsc, sim::Key* key) const {
+  if (input.keyCode) {
+    auto known = codes_.find(input.value);
+    if (known == codes_.end() || afterEsc) return false;
+    *key = known->second;
+    return true;
+  }
+  int c = input.value;
+  if (afterEsc) {
+    bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!letter) return false;
+    *key = sim::Key{0, NamedKey(std::string(1, static_cast<char>(c | 0x20))).scan};
+    return true;
+  }
+  switch (c) {
+    case '\r':
+    case '\n':
+      *key = NamedKey("Enter");
+      return true;
+    case '\t':
+      *key = NamedKey("Tab");
+      return true;
+    case 0x08:
+    case 0x7F:
+      *key = NamedKey("Backspace");
+      return true;
+    case 0x1B:
+      *key = NamedKey("Esc");
+      return true;
+    case ' ':
+      *key = NamedKey("Space");
+      return true;
+    case 0x03:  // the terminal's interrupt key is the PC's Ctrl-Break
+      *key = sim::Key{0, 0};
+      return true;
+  }
+  if (c >= 1 && c <= 26) {
+    *key = NamedKey(std::string("Ctrl-") + static_cast<char>('A' + c - 1));
+    return true;
+  }
+  if (c > 0x20 && c < 0x7F) {
+    *key = NamedKey(std::string(1, static_cast<char>(c)));
+    return true;
+  }
+  // A character beyond ASCII: its code page 437 byte, without a scan code.
+  for (int byte = 0x80; byte < 0x100; ++byte) {
+    if (sim::Cp437Glyph(static_cast<uint8_t>(byte)) == static_cast<uint32_t>(c)) {
+      *key = sim::Key{static_cast<uint8_t>(byte), 0};
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace front

@@ -1,0 +1,79 @@
+#include "sim/console.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "sim/cp437.h"
+
+namespace sim {
+namespace {
+
+void WriteAll(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+// How long a look for a key at the terminal pauses when none is there: a person types slowly,
+// and a polling loop need not spin at full speed meanwhile.
+constexpr auto kIdlePause = std::chrono::milliseconds(5);
+
+}  // namespace
+
+std::string ConsoleText(const std::string& cp437) {
+  std::string out, run;
+  for (char c : cp437) {
+    if (c == '\r') continue;
+    if (c == '\n' || c == '\t') {
+      out += Cp437GlyphsToUtf8(run);
+      run.clear();
+      out += c;
+    } else {
+      run += c;
+    }
+  }
+  return out + Cp437GlyphsToUtf8(run);
+}
+
+StandardConsole::StandardConsole() : terminal_(isatty(STDIN_FILENO) != 0) {}
+
+void StandardConsole::Output(const std::string& text) {
+  WriteAll(STDOUT_FILENO, text);
+}
+
+void StandardConsole::ErrorOutput(const std::string& text) {
+  WriteAll(STDERR_FILENO, text);
+}
+
+void StandardConsole::Message(const std::string& line) {
+  WriteAll(STDERR_FILENO, line + "\n");
+}
+
+ConsoleAdapter::KeyRead StandardConsole::ReadKey(bool wait, Key* key) {
+  if (!terminal_) return KeyRead::kEnded;
+  if (wait) return tty_.Read(key) ? KeyRead::kKey : KeyRead::kEnded;
+  if (tty_.Waiting()) return tty_.Read(key) ? KeyRead::kKey : KeyRead::kEnded;
+  if (tty_.Ended()) return KeyRead::kEnded;
+  std::this_thread::sleep_for(kIdlePause);
+  return KeyRead::kNone;
+}
+
+void StandardConsole::Restore() {
+  tty_.Restore();
+}
+
+ConsoleAdapter::KeyRead RecordingConsole::ReadKey(bool, Key* key) {
+  if (keys.empty()) return KeyRead::kEnded;
+  *key = keys.front();
+  keys.erase(keys.begin());
+  return KeyRead::kKey;
+}
+
+}  // namespace sim

@@ -1,0 +1,92 @@
+// The simulated PC's console adapter: everything that passes between the machine and the host's
+// own input and output. The machine writes the program's standard output and standard error and
+// its own messages here, asks it for keys when no key script is set, and tells it when the
+// screen changed. Three adapters exist: the standard one (lines on the process's standard
+// output and error, keys from the terminal on standard input), a recording one for tests, and
+// the terminal front end's, which draws the PC screen live.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "sim/keys.h"
+#include "sim/screen.h"
+
+namespace sim {
+
+class ConsoleAdapter {
+ public:
+  virtual ~ConsoleAdapter() = default;
+
+  // Text the program writes to standard output (DOS handles 0 and 1, int 21h AH=09h) and to
+  // standard error (handle 2): UTF-8, carriage returns dropped, control codes other than line
+  // feed and tab shown as their code page 437 glyphs.
+  virtual void Output(const std::string& text) = 0;
+  virtual void ErrorOutput(const std::string& text) = 0;
+  // One message of the machine itself (why it stopped a run, a damaged desktop file), without
+  // its line end.
+  virtual void Message(const std::string& line) = 0;
+
+  enum class KeyRead { kKey, kNone, kEnded };
+  // The next key typed on the host, asked only when the run has no key script. With `wait` it
+  // blocks until a key comes or input ends (kKey or kEnded); without it, it answers at once or
+  // after a short pause (kKey or kNone; kEnded when no key can ever come).
+  virtual KeyRead ReadKey(bool wait, Key* key) = 0;
+  // True when a person types the keys (a terminal), for the machine's messages.
+  virtual bool Interactive() const = 0;
+
+  // The screen a person would see changed: called after an interrupt or a key wait found it
+  // different from the last time, and once at the end of the run.
+  virtual void ScreenChanged(const ScreenView& screen) = 0;
+
+  // Puts the host's terminal back as it was. Called at every end of a run, possibly more than
+  // once; an adapter that changes the terminal also restores it on a fatal signal.
+  virtual void Restore() = 0;
+};
+
+// The present behaviour: output and messages straight to the process's standard output and
+// error, keys from the terminal when standard input is one (raw mode only while a key is read
+// or looked for), no picture of the screen.
+class StandardConsole : public ConsoleAdapter {
+ public:
+  StandardConsole();
+  void Output(const std::string& text) override;
+  void ErrorOutput(const std::string& text) override;
+  void Message(const std::string& line) override;
+  KeyRead ReadKey(bool wait, Key* key) override;
+  bool Interactive() const override { return terminal_; }
+  void ScreenChanged(const ScreenView&) override {}
+  void Restore() override;
+
+ private:
+  bool terminal_ = false;
+  TerminalKeys tty_;
+};
+
+// For tests: keeps everything in memory, takes keys from a list and counts the screens.
+class RecordingConsole : public ConsoleAdapter {
+ public:
+  void Output(const std::string& text) override { output += text; }
+  void ErrorOutput(const std::string& text) override { errorOutput += text; }
+  void Message(const std::string& line) override { messages.push_back(line); }
+  KeyRead ReadKey(bool wait, Key* key) override;
+  bool Interactive() const override { return false; }
+  void ScreenChanged(const ScreenView& screen) override {
+    lastScreen = screen;
+    ++screenChanges;
+  }
+  void Restore() override { ++restores; }
+
+  std::string output, errorOutput;
+  std::vector<std::string> messages;
+  std::vector<Key> keys;  // taken from the front
+  ScreenView lastScreen;
+  int screenChanges = 0;
+  int restores = 0;
+};
+
+// Console text for a UTF-8 host: carriage returns dropped, line feeds and tabs kept, the other
+// control codes (and DEL) shown as the glyphs the PC screen has for them.
+std::string ConsoleText(const std::string& cp437);
+
+}  // namespace sim

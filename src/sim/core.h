@@ -1,0 +1,94 @@
+// What every device of the simulated PC shares: the settings, the address space, the console
+// adapter, the trace, and the end of the run. Each device (DOS, video, keyboard, DESQview, the
+// speaker) keeps its own state and reaches the others only through the machine.
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "sim/bus.h"
+#include "sim/console.h"
+#include "sim/machine.h"
+#include "sim/text.h"
+
+namespace sim {
+
+// One interrupt as the trace records it.
+struct Call {
+  Call(uint8_t n, Registers& r) : number(n), in(r), regs(r) {}
+  uint8_t number;
+  Registers in;
+  Registers& regs;
+  bool message = false;         // a DESQview message call: the trace shows the stack words
+  std::vector<uint16_t> taken;  // words the call popped, top first
+  std::vector<uint16_t> left;   // words it pushed, in push order
+  bool hasData = false;
+  std::string data;  // bytes handed over by address
+  std::string what;  // the request in words
+  void Data(const std::string& bytes) {
+    hasData = true;
+    data = bytes;
+  }
+  uint8_t ah() const { return static_cast<uint8_t>(regs.ax >> 8); }
+  uint8_t al() const { return static_cast<uint8_t>(regs.ax); }
+};
+
+// The program's stack, with every word taken or left written down for the trace.
+class RecordingStack : public Stack {
+ public:
+  RecordingStack(Stack& inner, Call& call) : inner_(inner), call_(call) {}
+  uint16_t Pop() override {
+    uint16_t word = inner_.Pop();
+    call_.taken.push_back(word);
+    return word;
+  }
+  void Push(uint16_t word) override {
+    inner_.Push(word);
+    call_.left.push_back(word);
+  }
+
+ private:
+  Stack& inner_;
+  Call& call_;
+};
+
+class Core {
+ public:
+  Core(const Settings& settings, Memory& memory, ConsoleAdapter& console);
+  ~Core();
+  Core(const Core&) = delete;
+  Core& operator=(const Core&) = delete;
+
+  const Settings& settings() const { return settings_; }
+  Bus& bus() { return bus_; }
+  ConsoleAdapter& console() { return console_; }
+
+  bool ended() const { return ended_; }
+  int status() const { return status_; }
+  // The program ended through DOS with `status`.
+  void End(int status);
+  // The machine stops the run: `reason` goes to the console as a message (prefixed "korvel: "
+  // unless it names its sender already); the first stop wins.
+  void Stop(const std::string& reason, int status);
+  // An interrupt the machine does not service ends the run with 125.
+  void Unserviced(Call& call);
+
+  // The trace (KORVEL_TRACE): one JSON line per interrupt, and lines of the devices' own.
+  using Document = nlohmann::ordered_json;
+  void Trace(const Call& call);
+  void TraceLine(const Document& line);
+  void TraceLine(const std::string& line);
+  void CloseTrace();
+
+ private:
+  Settings settings_;
+  Bus bus_;
+  ConsoleAdapter& console_;
+  bool ended_ = false;
+  int status_ = 0;
+  int traceFd_ = -1;
+};
+
+}  // namespace sim

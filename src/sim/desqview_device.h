@@ -1,0 +1,47 @@
+// The DESQview part of the simulated PC: int 15h (the BIOS wait, DESQview's direct services and
+// its message calls) acting on the desktop that every run shares, with the run's own timers and
+// critical regions.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "sim/core.h"
+#include "sim/desktop.h"
+
+namespace sim {
+
+class Desqview {
+ public:
+  explicit Desqview(Core& core);
+
+  // int 15h; message calls take their words from `stack` and leave results on it.
+  void Service(Call& call, Stack& stack);
+  // Gives up what the run holds on the shared desktop (an open critical region).
+  void Release();
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  struct Timer {
+    uint16_t segment = 0;
+    bool running = false;
+    Clock::time_point deadline;
+  };
+
+  void Direct(Call& call);
+  void Message(Call& call, Stack& stack);
+  // Runs `work` on the desktop with the lock held (already held inside a critical region),
+  // writing it back when `change` is set. False when the desktop could not be read or written;
+  // the run has then been stopped.
+  bool WithDesktop(bool change, const std::function<void(Desktop&)>& work);
+  Timer* FindTimer(uint16_t segment, uint16_t offset);
+
+  Core& core_;
+  DesktopStore store_;
+  int critical_ = 0;  // depth of open critical regions
+  std::vector<Timer> timers_;
+};
+
+}  // namespace sim

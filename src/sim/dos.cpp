@@ -1,0 +1,266 @@
+// Interrupt 21h: what DOS does for the program.
+#include "sim/dos.h"
+
+#include <cstdio>
+
+namespace sim {
+namespace {
+
+const char* DosErrorName(uint16_t code) {
+  switch (code) {
+    case kDosFileNotFound:
+      return "not found";
+    case kDosPathNotFound:
+      return "path not found";
+    case kDosTooManyOpenFiles:
+      return "too many open files";
+    case kDosAccessDenied:
+      return "access denied";
+    case kDosInvalidHandle:
+      return "invalid handle";
+    case 8:
+      return "not enough memory";
+    case 9:
+      return "invalid memory block";
+    case kDosInvalidAccess:
+      return "invalid access code";
+    case kDosInvalidDrive:
+      return "invalid drive";
+  }
+  return "error";
+}
+
+}  // namespace
+
+Dos::Dos(Core& core) : core_(core), files_(core.settings().drives) {}
+
+void Dos::Boot(const std::string& tail) {
+  Bus& bus = core_.bus();
+  constexpr uint16_t psp = Machine::kPspSegment;
+  // The PSP: INT 20h, the end of the program's memory, empty FCBs and the command tail.
+  for (uint16_t i = 0; i < 0x100; ++i) bus.Poke(psp, i, 0);
+  bus.Poke(psp, 0, 0xCD);
+  bus.Poke(psp, 1, 0x20);
+  bus.PokeWord(psp, 2, Machine::kMemoryTopSegment);
+  for (uint16_t fcb : {0x5C, 0x6C}) {
+    for (uint16_t i = 1; i <= 11; ++i) bus.Poke(psp, static_cast<uint16_t>(fcb + i), ' ');
+  }
+  std::string text = tail.substr(0, 127);
+  bus.Poke(psp, 0x80, static_cast<uint8_t>(text.size()));
+  bus.WriteBytes(psp, 0x81, text);
+  // The carriage return ends the tail where there is room for it (a tail of 127 characters
+  // fills the PSP to its last byte).
+  if (text.size() < 127) bus.Poke(psp, static_cast<uint16_t>(0x81 + text.size()), 0x0D);
+  blockSegment_ = Machine::kFirstFreeSegment;
+  blockParagraphs_ = Machine::kMemoryTopSegment - Machine::kFirstFreeSegment;
+}
+
+void Dos::Output(int handle, const std::string& bytes) {
+  if (handle == 2) {
+    core_.console().ErrorOutput(ConsoleText(bytes));
+  } else {
+    core_.console().Output(ConsoleText(bytes));
+  }
+}
+
+void Dos::Service(Call& call) {
+  Registers& r = call.regs;
+  Bus& bus = core_.bus();
+  const Settings& settings = core_.settings();
+  uint8_t ah = static_cast<uint8_t>(r.ax >> 8), al = static_cast<uint8_t>(r.ax);
+  char text[160];
+  auto succeed = [&]() { r.flags &= ~0x0001; };
+  auto fail = [&](uint16_t code) {
+    r.flags |= 0x0001;
+    r.ax = code;
+  };
+  switch (ah) {
+    case 0x2B:
+      if (r.ax == 0x2B01 && r.cx == 0x4445 && r.dx == 0x5351) {
+        if (settings.dvPresent) {
+          r.ax &= 0xFF00;
+          r.bx = settings.dvVersion;
+          std::snprintf(text, sizeof text, "DESQview installation check: version %d.%02d",
+                        settings.dvVersion >> 8, settings.dvVersion & 0xFF);
+          call.what = text;
+        } else {
+          r.ax |= 0x00FF;
+          call.what = "DESQview installation check: not installed";
+        }
+      } else {
+        r.ax |= 0x00FF;
+        call.what = "DOS set date: refused";
+      }
+      return;
+    case 0x4C:
+      core_.End(al);
+      std::snprintf(text, sizeof text, "DOS end, status %d", al);
+      call.what = text;
+      return;
+    case 0x62:
+      r.bx = Machine::kPspSegment;
+      call.what = "DOS PSP segment: " + Hex4(Machine::kPspSegment);
+      return;
+    case 0x4A: {
+      uint16_t available = static_cast<uint16_t>(Machine::kMemoryTopSegment - blockSegment_);
+      if (r.es != blockSegment_) {
+        fail(9);
+        call.what = "DOS resize block " + Hex4(r.es) + ": not a block";
+      } else if (r.bx > available) {
+        fail(8);
+        r.bx = available;
+        std::snprintf(text, sizeof text, "DOS resize block to %u paragraphs: only %u available",
+                      call.in.bx, available);
+        call.what = text;
+      } else {
+        succeed();
+        blockParagraphs_ = r.bx;
+        std::snprintf(text, sizeof text, "DOS resize block to %u paragraphs", r.bx);
+        call.what = text;
+      }
+      return;
+    }
+    case 0x09: {
+      std::string bytes;
+      for (uint16_t i = 0; i < 4096; ++i) {
+        char c = static_cast<char>(bus.Peek(r.ds, static_cast<uint16_t>(r.dx + i)));
+        if (c == '$') break;
+        bytes += c;
+      }
+      call.Data(bytes);
+      Output(1, bytes);
+      r.ax = static_cast<uint16_t>((r.ax & 0xFF00) | '$');
+      call.what = "DOS write text to standard output";
+      return;
+    }
+    case 0x19:
+      r.ax = static_cast<uint16_t>((r.ax & 0xFF00) | files_.CurrentDrive());
+      call.what =
+          std::string("DOS current drive: ") + static_cast<char>('A' + files_.CurrentDrive());
+      return;
+    case 0x47: {
+      int drive = (r.dx & 0xFF) == 0 ? files_.CurrentDrive() : (r.dx & 0xFF) - 1;
+      if (!files_.DriveExists(drive)) {
+        fail(kDosInvalidDrive);
+        call.what = "DOS current directory: no such drive";
+        return;
+      }
+      // Every drive's current directory is its root: the empty text.
+      bus.Poke(r.ds, r.si, 0);
+      succeed();
+      r.ax = 0x0100;
+      call.what =
+          std::string("DOS current directory of ") + static_cast<char>('A' + drive) + ": \\";
+      return;
+    }
+    case 0x44: {
+      if (al != 0x00) break;
+      uint16_t h = r.bx;
+      if (h == 0) {
+        r.dx = 0x80D3;  // the console device
+      } else if (h == 1 || h == 2) {
+        r.dx = 0x0002;  // a file on drive C: the program then copies its console text there
+      } else if (h == 3 || h == 4) {
+        r.dx = 0x80C0;
+      } else if (files_.DriveOf(h) >= 0) {
+        r.dx = static_cast<uint16_t>(files_.DriveOf(h));
+      } else {
+        fail(kDosInvalidHandle);
+        call.what = "DOS device information of handle " + std::to_string(h) + ": not open";
+        return;
+      }
+      succeed();
+      r.ax = r.dx;
+      call.what = "DOS device information of handle " + std::to_string(h) + ": " +
+                  ((r.dx & 0x80) ? "a device" : "a file");
+      return;
+    }
+    case 0x3D:
+    case 0x3C: {
+      std::string name;
+      bool terminated = bus.ReadAsciiz(r.ds, r.dx, 127, &name);
+      call.Data(name);
+      uint16_t handle = 0, error;
+      if (!terminated || name.size() > 79) {
+        error = kDosPathNotFound;
+      } else if (ah == 0x3D) {
+        error = files_.Open(name, al, &handle);
+      } else {
+        error = files_.Create(name, r.cx, &handle);
+      }
+      static const char* kAccess[] = {"read", "write", "read/write"};
+      std::string how =
+          ah == 0x3C ? "DOS create " + Shown(name)
+                     : "DOS open " + Shown(name) + " " + ((al & 7) <= 2 ? kAccess[al & 7] : "?");
+      if (error != 0) {
+        fail(error);
+        call.what = how + ": error " + std::to_string(error) + " (" + DosErrorName(error) + ")";
+      } else {
+        succeed();
+        r.ax = handle;
+        call.what = how + ": handle " + std::to_string(handle);
+      }
+      return;
+    }
+    case 0x3F: {
+      std::string data;
+      uint16_t error = 0;
+      if (r.bx <= 4) {
+        data.clear();  // the standard devices have nothing to read
+      } else {
+        error = files_.Read(r.bx, r.cx, &data);
+      }
+      if (error != 0) {
+        fail(error);
+        call.what = "DOS read handle " + std::to_string(r.bx) + ": error " + std::to_string(error) +
+                    " (" + DosErrorName(error) + ")";
+        return;
+      }
+      bus.WriteBytes(r.ds, r.dx, data);
+      succeed();
+      r.ax = static_cast<uint16_t>(data.size());
+      std::snprintf(text, sizeof text, "DOS read handle %u: %zu of %u bytes", call.in.bx,
+                    data.size(), call.in.cx);
+      call.what = text;
+      return;
+    }
+    case 0x40: {
+      std::string data = bus.ReadBytes(r.ds, r.dx, r.cx);
+      call.Data(data);
+      uint16_t written = r.cx, error = 0;
+      if (r.bx <= 2) {
+        Output(r.bx, data);
+      } else if (r.bx <= 4) {
+        // AUX and PRN take everything and keep nothing.
+      } else {
+        error = files_.Write(r.bx, data, &written);
+      }
+      if (error != 0) {
+        fail(error);
+        call.what = "DOS write handle " + std::to_string(r.bx) + ": error " +
+                    std::to_string(error) + " (" + DosErrorName(error) + ")";
+        return;
+      }
+      succeed();
+      r.ax = written;
+      std::snprintf(text, sizeof text, "DOS write handle %u: %u bytes", call.in.bx, written);
+      call.what = text;
+      return;
+    }
+    case 0x3E: {
+      uint16_t error = r.bx <= 4 ? 0 : files_.Close(r.bx);
+      if (error != 0) {
+        fail(error);
+        call.what = "DOS close handle " + std::to_string(r.bx) + ": error " +
+                    std::to_string(error) + " (" + DosErrorName(error) + ")";
+      } else {
+        succeed();
+        call.what = "DOS close handle " + std::to_string(r.bx);
+      }
+      return;
+    }
+  }
+  core_.Unserviced(call);
+}
+
+}  // namespace sim

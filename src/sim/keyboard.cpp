@@ -1,0 +1,93 @@
+#include "sim/keyboard.h"
+
+#include <cstdio>
+#include <vector>
+
+namespace sim {
+namespace {
+
+// A polling program with no key to come gives up after this many looks.
+constexpr int kIdlePollLimit = 1000;
+
+std::string Describe(const char* how, Key key) {
+  char text[80];
+  std::snprintf(text, sizeof text, "%s %s (%02Xh, scan %02Xh)", how, KeyName(key).c_str(),
+                key.character, key.scan);
+  return text;
+}
+
+}  // namespace
+
+Keyboard::Keyboard(Core& core, Video& video) : core_(core), video_(video) {
+  const Settings& settings = core.settings();
+  scripted_ = settings.keysScripted;
+  if (!scripted_) return;
+  std::vector<Key> parsed;
+  std::string error;
+  if (!ParseKeyScript(settings.keys, &parsed, &error)) core.Stop("korvel: " + error, 125);
+  keys_.assign(parsed.begin(), parsed.end());
+}
+
+bool Keyboard::NextKey(bool wait, Key* key, bool* ended) {
+  *ended = false;
+  if (!keys_.empty()) {
+    *key = keys_.front();
+    if (wait) keys_.pop_front();
+    return true;
+  }
+  if (scripted_) {
+    *ended = true;
+    return false;
+  }
+  ConsoleAdapter::KeyRead got = core_.console().ReadKey(wait, key);
+  if (got == ConsoleAdapter::KeyRead::kKey) {
+    // A key looked at stays until it is read.
+    if (!wait) keys_.push_back(*key);
+    return true;
+  }
+  *ended = got == ConsoleAdapter::KeyRead::kEnded;
+  return false;
+}
+
+void Keyboard::Service(Call& call) {
+  Registers& r = call.regs;
+  Key key;
+  bool ended;
+  switch (call.ah()) {
+    case 0x00:
+    case 0x10:
+      video_.Snapshot("key " + std::to_string(++keyReads_));
+      video_.NotifyIfChanged();
+      if (!NextKey(true, &key, &ended)) {
+        call.what = "read key: none left";
+        core_.Stop(core_.console().Interactive()
+                       ? "korvel: the program waits for a key but the terminal has ended"
+                       : "korvel: the program waits for a key but the keys ran out",
+                   125);
+        return;
+      }
+      idlePolls_ = 0;
+      r.ax = static_cast<uint16_t>(key.scan << 8 | key.character);
+      call.what = Describe("read key", key);
+      return;
+    case 0x01:
+    case 0x11:
+      video_.NotifyIfChanged();
+      if (NextKey(false, &key, &ended)) {
+        idlePolls_ = 0;
+        r.flags &= ~0x0040;
+        r.ax = static_cast<uint16_t>(key.scan << 8 | key.character);
+        call.what = Describe("key waiting:", key);
+        return;
+      }
+      r.flags |= 0x0040;
+      call.what = "key waiting: none";
+      if (ended && ++idlePolls_ >= kIdlePollLimit) {
+        core_.Stop("korvel: the program keeps looking for a key but the keys ran out", 125);
+      }
+      return;
+  }
+  core_.Unserviced(call);
+}
+
+}  // namespace sim

@@ -1,0 +1,379 @@
+// The BIOS video services over the text screen, and the view of the screen.
+#include "sim/video.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "sim/cp437.h"
+
+namespace sim {
+namespace {
+
+// The BIOS data area's video fields.
+constexpr uint16_t kBiosData = 0x0040;
+constexpr uint16_t kBdaMode = 0x49;
+constexpr uint16_t kBdaColumns = 0x4A;
+constexpr uint16_t kBdaPageSize = 0x4C;
+constexpr uint16_t kBdaPageStart = 0x4E;
+constexpr uint16_t kBdaCursors = 0x50;  // eight pages, column then row
+constexpr uint16_t kBdaCursorShape = 0x60;
+constexpr uint16_t kBdaActivePage = 0x62;
+constexpr uint16_t kBdaCrtcPort = 0x63;
+constexpr uint16_t kBdaLastRow = 0x84;
+constexpr uint16_t kBdaCharHeight = 0x85;
+
+constexpr uint32_t kTextLinear = 0xB0000;
+constexpr uint32_t kTextBytes = 0x10000;
+constexpr uint32_t kShadowBytes = 0x1000;
+
+bool TextMode(uint8_t mode) {
+  return mode <= 3 || mode == 7;
+}
+
+}  // namespace
+
+bool ScreenView::operator==(const ScreenView& other) const {
+  if (mode != other.mode || columns != other.columns || segment != other.segment ||
+      cursorRow != other.cursorRow || cursorColumn != other.cursorColumn ||
+      cursorShape != other.cursorShape) {
+    return false;
+  }
+  for (size_t i = 0; i < cells.size(); ++i) {
+    if (cells[i].character != other.cells[i].character ||
+        cells[i].attribute != other.cells[i].attribute) {
+      return false;
+    }
+  }
+  return true;
+}
+
+Video::Video(Core& core) : core_(core), bus_(core.bus()), text_(kTextBytes), shadow_(kShadowBytes) {
+  bus_.Attach(MemoryArea{kTextLinear, kTextBytes, text_.data()});
+  bus_.Attach(MemoryArea{Linear(Machine::kShadowSegment, 0), kShadowBytes, shadow_.data()});
+  const std::string& path = core.settings().screenPath;
+  if (!path.empty() && !core.ended()) {
+    snapshotFd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (snapshotFd_ < 0) {
+      core.Stop("korvel: cannot open the screen file " + path + ": " + std::strerror(errno), 125);
+    }
+  }
+}
+
+Video::~Video() {
+  CloseSnapshots();
+}
+
+void Video::Boot(uint8_t mode) {
+  SetMode(mode, true);
+}
+
+uint8_t Video::Columns() {
+  return bus_.Peek(kBiosData, kBdaColumns) == 40 ? 40 : 80;
+}
+
+uint8_t Video::Mode() {
+  return bus_.Peek(kBiosData, kBdaMode);
+}
+
+void Video::SetMode(uint8_t mode, bool clear) {
+  uint8_t columns = mode <= 1 ? 40 : 80;
+  bus_.Poke(kBiosData, kBdaMode, mode);
+  bus_.PokeWord(kBiosData, kBdaColumns, columns);
+  bus_.PokeWord(kBiosData, kBdaPageSize, columns == 40 ? 0x0800 : 0x1000);
+  bus_.PokeWord(kBiosData, kBdaPageStart, 0);
+  for (uint16_t page = 0; page < 8; ++page) bus_.PokeWord(kBiosData, kBdaCursors + page * 2, 0);
+  bus_.PokeWord(kBiosData, kBdaCursorShape, mode == 7 ? 0x0B0C : 0x0607);
+  bus_.Poke(kBiosData, kBdaActivePage, 0);
+  bus_.PokeWord(kBiosData, kBdaCrtcPort, mode == 7 ? 0x3B4 : 0x3D4);
+  bus_.Poke(kBiosData, kBdaLastRow, kRows - 1);
+  bus_.PokeWord(kBiosData, kBdaCharHeight, mode == 7 ? 14 : 16);
+  if (!shadowActive_) screenSegment_ = mode == 7 ? kMonoSegment : kColourSegment;
+  if (clear) {
+    for (uint16_t i = 0; i < kScreenBytes; i += 2) {
+      bus_.Poke(screenSegment_, i, ' ');
+      bus_.Poke(screenSegment_, static_cast<uint16_t>(i + 1), 0x07);
+    }
+  }
+}
+
+uint8_t Video::CharAt(int row, int col) {
+  return bus_.Peek(screenSegment_, static_cast<uint16_t>((row * Columns() + col) * 2));
+}
+
+uint8_t Video::AttrAt(int row, int col) {
+  return bus_.Peek(screenSegment_, static_cast<uint16_t>((row * Columns() + col) * 2 + 1));
+}
+
+void Video::Cell(int row, int col, uint8_t character, uint8_t attribute) {
+  int columns = Columns();
+  if (row < 0 || row >= kRows || col < 0 || col >= columns) return;
+  uint16_t at = static_cast<uint16_t>((row * columns + col) * 2);
+  bus_.Poke(screenSegment_, at, character);
+  bus_.Poke(screenSegment_, static_cast<uint16_t>(at + 1), attribute);
+}
+
+void Video::Scroll(int top, int left, int bottom, int right, int lines, uint8_t attribute,
+                   bool up) {
+  int columns = Columns();
+  if (bottom >= kRows) bottom = kRows - 1;
+  if (right >= columns) right = columns - 1;
+  if (top > bottom || left > right) return;
+  int height = bottom - top + 1;
+  if (lines == 0 || lines > height) lines = height;
+  // Rows are filled from the side the text moves towards, so every source row is read before
+  // it is overwritten.
+  int step = up ? 1 : -1;
+  int first = up ? top : bottom;
+  for (int i = 0; i < height; ++i) {
+    int row = first + i * step;
+    int from = row + step * lines;
+    bool kept = from >= top && from <= bottom;
+    for (int col = left; col <= right; ++col) {
+      if (kept) {
+        Cell(row, col, CharAt(from, col), AttrAt(from, col));
+      } else {
+        Cell(row, col, ' ', attribute);
+      }
+    }
+  }
+}
+
+void Video::CursorOf(int* row, int* col) {
+  *col = bus_.Peek(kBiosData, kBdaCursors);
+  *row = bus_.Peek(kBiosData, kBdaCursors + 1);
+}
+
+void Video::SetCursor(int row, int col) {
+  bus_.Poke(kBiosData, kBdaCursors, static_cast<uint8_t>(col));
+  bus_.Poke(kBiosData, kBdaCursors + 1, static_cast<uint8_t>(row));
+}
+
+void Video::Teletype(uint8_t character, int* row, int* col, bool useAttribute, uint8_t attribute) {
+  int columns = Columns();
+  switch (character) {
+    case 0x07:  // the bell
+      return;
+    case 0x08:
+      if (*col > 0) --*col;
+      return;
+    case 0x0D:
+      *col = 0;
+      return;
+    case 0x0A:
+      ++*row;
+      break;
+    default: {
+      uint8_t kept = *row < kRows && *col < columns ? AttrAt(*row, *col) : 0x07;
+      Cell(*row, *col, character, useAttribute ? attribute : kept);
+      if (++*col >= columns) {
+        *col = 0;
+        ++*row;
+      }
+      break;
+    }
+  }
+  if (*row >= kRows) {
+    // The new bottom line takes the attribute of the cell the cursor was on.
+    int last = kRows - 1;
+    uint8_t fill = AttrAt(last, *col < columns ? *col : columns - 1);
+    Scroll(0, 0, last, columns - 1, 1, fill, true);
+    *row = last;
+  }
+}
+
+void Video::Service(Call& call) {
+  Registers& r = call.regs;
+  uint8_t ah = call.ah(), al = call.al();
+  uint8_t bh = static_cast<uint8_t>(r.bx >> 8), bl = static_cast<uint8_t>(r.bx);
+  uint8_t ch = static_cast<uint8_t>(r.cx >> 8), cl = static_cast<uint8_t>(r.cx);
+  uint8_t dh = static_cast<uint8_t>(r.dx >> 8), dl = static_cast<uint8_t>(r.dx);
+  char text[160];
+  int row, col;
+  CursorOf(&row, &col);
+  switch (ah) {
+    case 0x00: {
+      uint8_t mode = al & 0x7F;
+      if (!TextMode(mode)) break;
+      SetMode(mode, (al & 0x80) == 0);
+      std::snprintf(text, sizeof text, "video set mode %u", mode);
+      call.what = text;
+      return;
+    }
+    case 0x01:
+      bus_.PokeWord(kBiosData, kBdaCursorShape, r.cx);
+      std::snprintf(text, sizeof text, "video cursor shape %04Xh%s", r.cx,
+                    (r.cx & 0x2000) ? " (hidden)" : "");
+      call.what = text;
+      return;
+    case 0x02:
+      if (bh == 0) {
+        SetCursor(dh, dl);
+      } else if (bh < 8) {
+        bus_.PokeWord(kBiosData, kBdaCursors + bh * 2, static_cast<uint16_t>(dh << 8 | dl));
+      }
+      std::snprintf(text, sizeof text, "video set cursor %u,%u", dh, dl);
+      call.what = text;
+      return;
+    case 0x03: {
+      // The BIOS data area keeps the column first: DL column, DH row.
+      uint16_t at = static_cast<uint16_t>(kBdaCursors + (bh & 7) * 2);
+      r.dx = static_cast<uint16_t>(bus_.Peek(kBiosData, static_cast<uint16_t>(at + 1)) << 8 |
+                                   bus_.Peek(kBiosData, at));
+      r.cx = bus_.PeekWord(kBiosData, kBdaCursorShape);
+      std::snprintf(text, sizeof text, "video get cursor: %u,%u, shape %04Xh", r.dx >> 8,
+                    r.dx & 0xFF, r.cx);
+      call.what = text;
+      return;
+    }
+    case 0x06:
+    case 0x07:
+      Scroll(ch, cl, dh, dl, al, bh, ah == 0x06);
+      if (al == 0) {
+        std::snprintf(text, sizeof text, "video clear %u,%u to %u,%u with attribute %02Xh", ch, cl,
+                      dh, dl, bh);
+      } else {
+        std::snprintf(text, sizeof text, "video scroll %u,%u to %u,%u %s by %u", ch, cl, dh, dl,
+                      ah == 0x06 ? "up" : "down", al);
+      }
+      call.what = text;
+      return;
+    case 0x08: {
+      uint8_t character = CharAt(row, col);
+      uint8_t attribute = AttrAt(row, col);
+      r.ax = static_cast<uint16_t>(attribute << 8 | character);
+      std::snprintf(text, sizeof text, "video read cell %d,%d: %02Xh attribute %02Xh", row, col,
+                    character, attribute);
+      call.what = text;
+      return;
+    }
+    case 0x09: {
+      int columns = Columns();
+      int start = row * columns + col;
+      for (int i = 0; i < r.cx && start + i < kRows * columns; ++i) {
+        Cell((start + i) / columns, (start + i) % columns, al, bl);
+      }
+      std::snprintf(text, sizeof text, "video write %02Xh attribute %02Xh %u times at %d,%d", al,
+                    bl, r.cx, row, col);
+      call.what = text;
+      return;
+    }
+    case 0x0E:
+      Teletype(al, &row, &col, false, 0);
+      SetCursor(row, col);
+      std::snprintf(text, sizeof text, "video teletype %02Xh", al);
+      call.what = text;
+      return;
+    case 0x0F:
+      r.ax = static_cast<uint16_t>(Columns() << 8 | Mode());
+      r.bx = static_cast<uint16_t>(r.bx & 0x00FF);
+      std::snprintf(text, sizeof text, "video get mode: %u, %u columns", r.ax & 0xFF, r.ax >> 8);
+      call.what = text;
+      return;
+    case 0x13: {
+      bool withAttributes = (al & 2) != 0;
+      std::string bytes = bus_.ReadBytes(r.es, r.bp, withAttributes ? r.cx * 2u : r.cx);
+      call.Data(bytes);
+      int savedRow = row, savedCol = col;
+      row = dh;
+      col = dl;
+      std::string shown;
+      for (uint16_t i = 0; i < r.cx; ++i) {
+        uint8_t character = static_cast<uint8_t>(bytes[withAttributes ? i * 2 : i]);
+        uint8_t attribute = withAttributes ? static_cast<uint8_t>(bytes[i * 2 + 1]) : bl;
+        if (row >= kRows || col >= Columns()) break;
+        Teletype(character, &row, &col, true, attribute);
+        shown += static_cast<char>(character);
+      }
+      if (al & 1) {
+        SetCursor(row, col);
+      } else {
+        SetCursor(savedRow, savedCol);
+      }
+      call.what = "video write string at " + std::to_string(dh) + "," + std::to_string(dl) +
+                  ": \"" + Shown(shown) + "\"";
+      return;
+    }
+    case 0xFE:
+      if (!core_.settings().dvPresent) {
+        call.what = "video shadow buffer: none without DESQview";
+        return;
+      }
+      if (!shadowActive_) {
+        // The virtual screen starts as a copy of what the program's window showed.
+        for (uint16_t i = 0; i < kScreenBytes; ++i) {
+          bus_.Poke(Machine::kShadowSegment, i, bus_.Peek(screenSegment_, i));
+        }
+        shadowActive_ = true;
+        screenSegment_ = Machine::kShadowSegment;
+      }
+      r.es = Machine::kShadowSegment;
+      r.di = 0;
+      call.what = "video shadow buffer: " + Hex4(Machine::kShadowSegment) + ":0000";
+      return;
+    case 0xFF:
+      call.what = "video update shadow buffer";
+      return;
+  }
+  core_.Unserviced(call);
+}
+
+ScreenView Video::View() {
+  ScreenView view;
+  view.mode = Mode();
+  view.columns = Columns();
+  view.segment = screenSegment_;
+  CursorOf(&view.cursorRow, &view.cursorColumn);
+  view.cursorShape = bus_.PeekWord(kBiosData, kBdaCursorShape);
+  for (int row = 0; row < kRows; ++row) {
+    for (int col = 0; col < view.columns; ++col) {
+      view.At(row, col) = ScreenCell{CharAt(row, col), AttrAt(row, col)};
+    }
+  }
+  return view;
+}
+
+void Video::NotifyIfChanged() {
+  ScreenView now = View();
+  if (told_ && now == lastTold_) return;
+  told_ = true;
+  lastTold_ = now;
+  core_.console().ScreenChanged(now);
+}
+
+void Video::Snapshot(const std::string& when) {
+  if (snapshotFd_ < 0) return;
+  ScreenView view = View();
+  Core::Document snapshot = {{"when", when},
+                             {"mode", view.mode},
+                             {"segment", Hex4(view.segment)},
+                             {"cursor", {view.cursorRow, view.cursorColumn}},
+                             {"cursorShape", Hex4(view.cursorShape)}};
+  Core::Document& text = snapshot["text"] = Core::Document::array();
+  Core::Document& attributes = snapshot["attributes"] = Core::Document::array();
+  for (int row = 0; row < kRows; ++row) {
+    std::string characters, colours;
+    for (int col = 0; col < view.columns; ++col) {
+      characters += static_cast<char>(view.At(row, col).character);
+      colours += Hex2(view.At(row, col).attribute);
+    }
+    text.push_back(Cp437ToUtf8(characters));
+    attributes.push_back(colours);
+  }
+  std::string line = snapshot.dump(-1, ' ', false, Core::Document::error_handler_t::replace) + "\n";
+  if (write(snapshotFd_, line.data(), line.size()) < 0) {
+    // As with the trace: a snapshot that cannot be written does not stop the run.
+  }
+}
+
+void Video::CloseSnapshots() {
+  if (snapshotFd_ >= 0) {
+    close(snapshotFd_);
+    snapshotFd_ = -1;
+  }
+}
+
+}  // namespace sim

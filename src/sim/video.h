@@ -1,0 +1,70 @@
+// The video part of the simulated PC: the text screens' memory (B000h for monochrome, B800h for
+// colour), the DESQview shadow buffer, the BIOS video services of int 10h over them, and the
+// public view of what the screen shows, with the snapshots (KORVEL_SCREEN) taken from it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sim/core.h"
+#include "sim/screen.h"
+
+namespace sim {
+
+class Video {
+ public:
+  static constexpr uint16_t kMonoSegment = 0xB000;
+  static constexpr uint16_t kColourSegment = 0xB800;
+  static constexpr int kRows = ScreenView::kRows;
+  static constexpr uint16_t kScreenBytes = 4000;
+
+  // Attaches the video memory and the shadow buffer to the core's bus; opens the snapshot file
+  // (stopping the run when it cannot be opened).
+  explicit Video(Core& core);
+  ~Video();
+  Video(const Video&) = delete;
+  Video& operator=(const Video&) = delete;
+
+  // Sets the start-up mode and clears the screen.
+  void Boot(uint8_t mode);
+  // int 10h.
+  void Service(Call& call);
+
+  ScreenView View();
+  // Appends the screen the program sees to the snapshot file, marked `when`.
+  void Snapshot(const std::string& when);
+  // Tells the console when the screen differs from what it was last told.
+  void NotifyIfChanged();
+  void CloseSnapshots();
+
+ private:
+  uint8_t Columns();
+  uint8_t Mode();
+  void SetMode(uint8_t mode, bool clear);
+  uint8_t CharAt(int row, int col);
+  uint8_t AttrAt(int row, int col);
+  // Writes a cell when it is on the screen.
+  void Cell(int row, int col, uint8_t character, uint8_t attribute);
+  // Moves the rectangle's rows `lines` up (or down), blanking the rows that come free in
+  // `attribute`; 0 lines, or more than its height, blanks it all.
+  void Scroll(int top, int left, int bottom, int right, int lines, uint8_t attribute, bool up);
+  void CursorOf(int* row, int* col);
+  void SetCursor(int row, int col);
+  // Moves the cursor on by one cell or acts on a control character, as the teletype does.
+  void Teletype(uint8_t character, int* row, int* col, bool useAttribute, uint8_t attribute);
+
+  Core& core_;
+  Bus& bus_;
+  std::vector<uint8_t> text_;    // B0000h-BFFFFh
+  std::vector<uint8_t> shadow_;  // the shadow buffer's 4 KiB
+  // The segment the BIOS services write to and the screen shows: the text screen of the mode,
+  // or the shadow buffer once the program has asked for it.
+  uint16_t screenSegment_ = kColourSegment;
+  bool shadowActive_ = false;
+  int snapshotFd_ = -1;
+  bool told_ = false;
+  ScreenView lastTold_;
+};
+
+}  // namespace sim

@@ -1,0 +1,109 @@
+// Terminal input to PC keys: each as the PC keyboard BIOS delivers it (character, scan code).
+#include "front/terminal_keys.h"
+
+#include <curses.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+namespace front {
+namespace {
+
+struct Case {
+  const char* what;
+  TerminalInput input;
+  bool afterEsc;
+  bool known;
+  uint8_t character, scan;
+};
+
+constexpr int kLearnedCode = KEY_MAX + 7;
+
+TEST(KeyDecoder, TurnsTerminalInputIntoPcKeys) {
+  const Case cases[] = {
+      {"a", {false, 'a'}, false, true, 0x61, 0x1E},
+      {"A", {false, 'A'}, false, true, 0x41, 0x1E},
+      {"1", {false, '1'}, false, true, 0x31, 0x02},
+      {"~", {false, '~'}, false, true, 0x7E, 0x29},
+      {"space", {false, ' '}, false, true, 0x20, 0x39},
+      {"CR is Enter", {false, '\r'}, false, true, 0x0D, 0x1C},
+      {"LF is Enter", {false, '\n'}, false, true, 0x0D, 0x1C},
+      {"keypad Enter", {true, KEY_ENTER}, false, true, 0x0D, 0x1C},
+      {"Tab", {false, '\t'}, false, true, 0x09, 0x0F},
+      {"DEL is Backspace", {false, 0x7F}, false, true, 0x08, 0x0E},
+      {"Ctrl-H is Backspace", {false, 0x08}, false, true, 0x08, 0x0E},
+      {"KEY_BACKSPACE", {true, KEY_BACKSPACE}, false, true, 0x08, 0x0E},
+      {"Esc", {false, 0x1B}, false, true, 0x1B, 0x01},
+      {"Ctrl-A", {false, 0x01}, false, true, 0x01, 0x1E},
+      {"Ctrl-Y", {false, 0x19}, false, true, 0x19, 0x15},
+      {"Ctrl-C is Ctrl-Break", {false, 0x03}, false, true, 0x00, 0x00},
+      {"Up", {true, KEY_UP}, false, true, 0x00, 0x48},
+      {"Left", {true, KEY_LEFT}, false, true, 0x00, 0x4B},
+      {"Home", {true, KEY_HOME}, false, true, 0x00, 0x47},
+      {"End", {true, KEY_END}, false, true, 0x00, 0x4F},
+      {"PgUp", {true, KEY_PPAGE}, false, true, 0x00, 0x49},
+      {"PgDn", {true, KEY_NPAGE}, false, true, 0x00, 0x51},
+      {"Ins", {true, KEY_IC}, false, true, 0x00, 0x52},
+      {"Del", {true, KEY_DC}, false, true, 0x00, 0x53},
+      {"F1", {true, KEY_F(1)}, false, true, 0x00, 0x3B},
+      {"F10", {true, KEY_F(10)}, false, true, 0x00, 0x44},
+      {"learned Ctrl-Left", {true, kLearnedCode}, false, true, 0x00, 0x73},
+      {"Alt-U", {false, 'u'}, true, true, 0x00, 0x16},
+      {"Alt-X from X", {false, 'X'}, true, true, 0x00, 0x2D},
+      {"e acute", {false, 0xE9}, false, true, 0x82, 0x00},
+      {"box corner", {false, 0x2554}, false, true, 0xC9, 0x00},
+      {"Alt and a digit is no one key", {false, '1'}, true, false, 0, 0},
+      {"Alt and a key code is no one key", {true, KEY_UP}, true, false, 0, 0},
+      {"an unknown key code", {true, KEY_F(11)}, false, false, 0, 0},
+      {"a character outside code page 437", {false, 0x4E2D}, false, false, 0, 0},
+      {"NUL", {false, 0x00}, false, false, 0, 0},
+  };
+  KeyDecoder decoder;
+  decoder.Learn(kLearnedCode, "Ctrl-Left");
+  for (const Case& c : cases) {
+    sim::Key key;
+    bool known = decoder.Decode(c.input, c.afterEsc, &key);
+    EXPECT_EQ(known, c.known) << c.what;
+    if (known && c.known) {
+      EXPECT_EQ(key, (sim::Key{c.character, c.scan}))
+          << c.what << ": got " << int(key.character) << "," << int(key.scan);
+    }
+  }
+}
+
+// Every sequence names a key the key script knows, and no sequence means two keys.
+TEST(KeyDecoder, SequenceTablesNameKnownKeysOnce) {
+  std::map<std::string, std::string> seen;
+  for (const auto* table : {&KnownSequences(), &ExtendedCapabilities()}) {
+    for (const KeySequence& entry : *table) {
+      NamedKey(entry.pcKey);  // ends the test loudly for an unknown name
+      auto [at, fresh] = seen.emplace(entry.sequence, entry.pcKey);
+      EXPECT_TRUE(fresh || at->second == entry.pcKey) << entry.sequence + 1;
+      EXPECT_TRUE(fresh) << "listed twice: " << entry.sequence + 1;
+    }
+  }
+}
+
+TEST(KeyDecoder, SequencesGiveThePcKeysOfTheirNames) {
+  struct Expected {
+    const char* sequence;
+    uint8_t scan;
+  };
+  const Expected expected[] = {
+      {"\033[1;5D", 0x73}, {"\033[1;5C", 0x74}, {"\033[1;5H", 0x77}, {"\033[1;5F", 0x75},
+      {"\033[5;5~", 0x84}, {"\033[6;5~", 0x76}, {"\033[[A", 0x3B},   {"\033[21~", 0x44},
+  };
+  for (const Expected& e : expected) {
+    bool found = false;
+    for (const KeySequence& entry : KnownSequences()) {
+      if (std::string(entry.sequence) != e.sequence) continue;
+      found = true;
+      EXPECT_EQ(NamedKey(entry.pcKey), (sim::Key{0, e.scan})) << e.sequence + 1;
+    }
+    EXPECT_TRUE(found) << e.sequence + 1;
+  }
+}
+
+}  // namespace
+}  // namespace front
