@@ -17,7 +17,6 @@ the stand-in is missing.
 
 import argparse
 import concurrent.futures
-import json
 import os
 import re
 import shutil
@@ -27,13 +26,16 @@ import tempfile
 
 sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "harness"))
 sys.path.insert(0, os.path.join(HERE, "..", "scenarios"))
-import run as table  # noqa: E402  the scenario runner: its table, folders and trace reader
+import korvel_harness as harness  # noqa: E402
+import run as scenarios  # noqa: E402  the scenario table and its report lines
 
 SKIP_STATUS = 77
 SESSION_TIMEOUT = 600
 SCREEN_BYTES = 4000
-HEADER = 11 + 128 + SCREEN_BYTES
+HEADER = 17 + 128 + SCREEN_BYTES
+TICKS_PER_SECOND = 1193182 / 65536
 # The settings a DOSBox run can have: the stand-in plays DESQview absent or of another version,
 # and takes keys from a file.
 SETTINGS_WE_CAN_HAVE = {"KORVEL_DV", "KORVEL_KEYS"}
@@ -61,7 +63,7 @@ def why_not(case):
         if not all(DOS_NAME.fullmatch(part.upper()) for part in name.split("/")):
             return "file name %s is not a DOS 8.3 name" % name
     for one in runs:
-        for word in table.split_args(one.get("args")):
+        for word in harness.split_args(one.get("args")):
             if any(c in word for c in "<>|"):
                 return "the DOS shell would take <, > or | in the command line as redirection"
         if tail_of(one.get("args")).count(b'"') % 2:
@@ -73,7 +75,7 @@ def why_not(case):
 
 def tail_of(args):
     """The command tail the Linux build gives the program for these arguments."""
-    return "".join(" " + word for word in table.split_args(args)).encode("cp437", "replace")
+    return "".join(" " + word for word in harness.split_args(args)).encode("cp437", "replace")
 
 
 # ---- runs on the simulated PC ---------------------------------------------------------------
@@ -86,35 +88,35 @@ class Run:
         self.tail = b""
         self.status = None
         self.stdout = ""
-        self.requests = []  # normalised entries
+        self.requests = []  # trace entries of the requests compared
+        self.program_segment = None  # DOSBox only: where KORVEL.COM ran
+        self.seconds = None  # DOSBox only: from arming the stand-in to the program's end
         self.screen = None  # (rows of text, rows of attribute hex, [row, col])
         self.overflow = False
         self.errorlevel = None  # what the batch file's ERRORLEVEL test found (DOSBox only)
 
 
 def native_case(build, case):
-    """Runs the case's runs on the simulated PC; returns (runs, files afterwards, keys per run)
-    or raises RuntimeError."""
-    folder = table.Folder()
-    try:
-        folder.write_files(case.get("files", {}))
+    """Runs the case's runs on the simulated PC: (runs, files afterwards, key script per run)."""
+    with harness.World(prefix="korvel-dosbox-case-") as world:
+        world.write_files(case.get("files", {}))
+        for name in case.get("read_only", []):
+            os.chmod(world.path(name), 0o444)
         runs, keys = [], []
         for one in runs_of(case):
-            env = dict(one["env"])
-            screen = os.path.join(folder.root, "screen-%d.jsonl" % (len(runs) + 1))
-            env["KORVEL_SCREEN"] = screen
-            done = table.run_program(build, folder, one["args"], env)
+            done = harness.run_program(build.command("native"), world, one["args"], one["env"])
             run = Run()
             run.tail = tail_of(one["args"])
             run.status = done.status
             run.stdout = done.stdout
-            run.requests = [normalise(e) for e in done.trace or [] if compared(e)]
-            run.screen = last_screen(screen)
+            run.requests = [e for e in done.trace or [] if compared(e)]
+            if done.screens:
+                last = done.screens[-1]
+                run.screen = ([row.rstrip(" ") for row in last.rows], last.attribute_rows,
+                              list(last.cursor))
             runs.append(run)
-            keys.append(one["env"].get("KORVEL_KEYS"))
-        return runs, files_in(folder.drive_c), keys
-    finally:
-        folder.remove()
+            keys.append(one["env"].get("KORVEL_KEYS") or None)
+        return runs, files_in(world.drive_c), keys
 
 
 def runs_of(case):
@@ -127,18 +129,6 @@ def runs_of(case):
         out.append({"args": setup["args"], "env": env})
     out.append({"args": case.get("args"), "env": dict(case.get("env", {}))})
     return out
-
-
-def last_screen(path):
-    if not os.path.exists(path):
-        return None
-    with open(path, encoding="utf-8") as f:
-        lines = [line for line in f if line.strip()]
-    if not lines:
-        return None
-    snapshot = json.loads(lines[-1])
-    return ([row.rstrip(" ") for row in snapshot["text"]], snapshot["attributes"],
-            list(snapshot["cursor"]))
 
 
 def files_in(folder):
@@ -155,10 +145,6 @@ def files_in(folder):
 # ---- the requests compared ------------------------------------------------------------------
 
 REGISTERS = ("ax", "bx", "cx", "dx", "si", "di", "bp", "ds", "es")
-# Requests that hand data over in ES:DI, and message calls that push its segment and offset
-# first: those words are addresses, which differ between the builds.
-BY_REGISTER = {"101f", "102c", "110e"}
-BY_STACK = {"0500", "0501", "1100"}
 
 
 def compared(entry):
@@ -170,43 +156,22 @@ def compared(entry):
         number == "10" and ax[:2] == "fe")
 
 
-def normalise(entry):
-    """An entry of either record as a comparable dict, addresses and times blanked."""
-    number = entry["int"].lower()
-    regs_in = {r: entry["in"][r].lower() for r in REGISTERS}
-    regs_out = {r: entry["out"][r].lower() for r in REGISTERS}
-    push = [w.lower() for w in entry.get("push", [])]
-    pop = [w.lower() for w in entry.get("pop", [])]
-    ax, bx = regs_in["ax"], regs_in["bx"]
-    if number == "15" and ax in BY_REGISTER:
-        for regs in (regs_in, regs_out):
-            regs["es"] = regs["di"] = "*"
-    if number == "15" and ax[:2] == "12" and bx in BY_STACK and len(push) >= 2:
-        push[0] = push[1] = "*"
-    if number == "15" and ax[:2] == "12" and bx == "0400":
-        pop = ["*"] * len(pop)  # the time of day the timer was read
-    if number == "10":
-        regs_out["es"] = regs_out["di"] = "*"  # the task's buffer: wherever DESQview keeps it
-    if number == "15" and ax[:2] == "86":
-        regs_out = {}  # the BIOS wait: what each BIOS leaves in the registers is its own
-    return {"int": number, "in": regs_in, "push": push, "pop": pop,
-            "data": entry.get("data", "").lower(), "out": regs_out}
-
-
-def show(entry):
-    text = "int %s %s" % (entry["int"], " ".join("%s=%s" % (r, entry["in"][r])
-                                                 for r in REGISTERS))
-    if entry["push"]:
-        text += " push=%s" % ",".join(entry["push"])
-    if entry["pop"]:
-        text += " pop=%s" % ",".join(entry["pop"])
-    if entry["data"]:
-        data = entry["data"]
-        text += " data=%s" % (data if len(data) <= 40 else data[:40] + "...")
-    if entry["out"]:
-        text += " -> %s" % " ".join("%s=%s" % (r, v) for r, v in entry["out"].items()
-                                    if entry["in"].get(r) != v)
-    return text
+def comparable(native, dos):
+    """The two entries as the harness compares them: only what both sides record (no decoding,
+    no flags), and the answers that are DOSBox's own rather than DESQview's taken over."""
+    a, b = ({"int": e["int"].lower(), "in": dict(e["in"]), "out": dict(e["out"]),
+             "push": e.get("push", []), "pop": e.get("pop", []), "data": e.get("data", "")}
+            for e in (native, dos))
+    for entry in (a, b):
+        entry["in"].pop("flags", None)
+        entry["out"].pop("flags", None)
+    ax = a["in"].get("ax", "")
+    if a["int"] == "10":
+        # The task's buffer: the stand-in hands out the screen itself.
+        b["out"]["es"], b["out"]["di"] = a["out"].get("es"), a["out"].get("di")
+    if a["int"] == "15" and ax[:2] == "86":
+        b["out"] = a["out"]  # the BIOS wait: what each BIOS leaves in the registers is its own
+    return a, b
 
 
 # ---- the DOSBox session ---------------------------------------------------------------------
@@ -229,7 +194,7 @@ class Session:
     def add_case(self, number, case, native_runs, keys):
         drive_c = os.path.join(self.root, "c%04d" % number)
         os.mkdir(drive_c)
-        table.write_files(drive_c, case.get("files", {}))
+        harness.write_files(drive_c, case.get("files", {}))
         self.lines += ["Y:", "MOUNT -u C >NUL", 'MOUNT C "%s" >NUL' % drive_c, "C:"]
         numbers = []
         for index, (one, native) in enumerate(zip(runs_of(case), native_runs)):
@@ -293,15 +258,17 @@ class Session:
         run.status = int.from_bytes(raw[4:6], "little")
         row, col = raw[7], raw[8]
         run.overflow = raw[9] != 0
-        psp = raw[11:139]
+        run.program_segment = "%04x" % int.from_bytes(raw[11:13], "little")
+        run.seconds = int.from_bytes(raw[13:17], "little") / TICKS_PER_SECOND
+        psp = raw[17:145]
         run.tail = psp[1 : 1 + min(psp[0], 127)]
-        screen = raw[139:HEADER]
+        screen = raw[145:HEADER]
         text = [screen[r * 160 : r * 160 + 160 : 2].decode("cp437").rstrip(" ")
                 for r in range(25)]
         colours = [screen[r * 160 + 1 : r * 160 + 160 : 2].hex().upper() for r in range(25)]
         run.screen = (text, colours, [row, col])
         length = int.from_bytes(raw[HEADER : HEADER + 2], "little")
-        run.requests = [normalise(e) for e in parse_record(raw[HEADER + 2 : HEADER + 2 + length])]
+        run.requests = parse_record(raw[HEADER + 2 : HEADER + 2 + length])
         out = os.path.join(self.control, "O%04d.TXT" % n)
         if os.path.exists(out):
             with open(out, "rb") as f:
@@ -365,8 +332,10 @@ def differences(native, dos, label):
         problems.append("%s: ERRORLEVEL is not %s after the run" % (label, native.status))
     if dos.overflow:
         problems.append("%s: the stand-in's record overflowed" % label)
-    elif dos.requests != native.requests:
-        problems.append("%s: %s" % (label, request_difference(native.requests, dos.requests)))
+    else:
+        problem = request_difference(native.requests, dos.requests, dos.program_segment)
+        if problem:
+            problems.append("%s: %s" % (label, problem))
     if dos.stdout != native.stdout:
         problems.append("%s: standard output %r in DOSBox, %r on the simulated PC" % (
             label, dos.stdout, native.stdout))
@@ -377,21 +346,26 @@ def differences(native, dos, label):
     return problems
 
 
-def request_difference(native, dos):
-    for i, (a, b) in enumerate(zip(native, dos)):
-        if a != b:
+def request_difference(native, dos, program_segment):
+    """None when DOSBox saw the same requests as the simulated PC, addresses aside."""
+    for i, (x, y) in enumerate(zip(native, dos)):
+        a, b = comparable(x, y)
+        problem = harness.entry_difference(a, b, program_segment)
+        if problem:
             where = ""
             if a["data"] != b["data"]:
                 where = " (data: %d bytes in DOSBox, %d on the simulated PC%s)" % (
                     len(b["data"]) // 2, len(a["data"]) // 2, first_byte_apart(a["data"],
                                                                               b["data"]))
-            return "request %d differs%s:\n  simulated PC: %s\n  DOSBox:       %s" % (
-                i + 1, where, show(a), show(b))
+            return "request %d differs in %s%s:\n  simulated PC: %s\n  DOSBox:       %s" % (
+                i + 1, problem, where, harness.show_entry(x), harness.show_entry(y))
     if len(native) > len(dos):
         return "DOSBox saw %d requests, the simulated PC %d; the first missing: %s" % (
-            len(dos), len(native), show(native[len(dos)]))
-    return "DOSBox saw %d requests, the simulated PC %d; the first extra: %s" % (
-        len(dos), len(native), show(dos[len(native)]))
+            len(dos), len(native), harness.show_entry(native[len(dos)]))
+    if len(dos) > len(native):
+        return "DOSBox saw %d requests, the simulated PC %d; the first extra: %s" % (
+            len(dos), len(native), harness.show_entry(dos[len(native)]))
+    return None
 
 
 def first_byte_apart(a, b):
@@ -447,8 +421,8 @@ def main():
         print("skipped: %s missing" % ", ".join(missing))
         return SKIP_STATUS
 
-    build = table.Build(build_dir, "native")
-    cases = [c for c in table.load_cases() if table.selected(c["name"], options.filter)]
+    build = harness.Build(build_dir)
+    cases = [c for c in scenarios.load_cases() if scenarios.selected(c["name"], options.filter)]
     runnable, skipped = [], []
     for case in cases:
         reason = why_not(case)
@@ -471,9 +445,13 @@ def main():
                 label = "run" if index == len(runs) - 1 else "setup run %d" % (index + 1)
                 problems += differences(native, session.result(n), label)
             problems += file_differences(files, files_in(drive_c))
+            last = session.result(numbers[-1])
+            if "min_seconds" in case and last and last.seconds < case["min_seconds"]:
+                problems.append("the run took %.2f s in DOSBox, expected at least %.2f s" % (
+                    last.seconds, case["min_seconds"]))
             if trouble and problems:
                 problems.append(trouble)
-            table.report(case["name"], problems)
+            scenarios.report(case["name"], problems)
             passed, failed = (passed + 1, failed) if not problems else (passed, failed + 1)
         reasons = {}
         for case, reason in skipped:

@@ -20,7 +20,8 @@
 ; Arming takes two program ends: the control run's own end, then the program's.
 ;
 ; Output file: "DVST", exit code (word), video mode, cursor row, cursor column (bytes), a flag
-; (word, 1 when the record overflowed), the 128 bytes of the PSP from 80h, the 4000 bytes of the
+; (word, 1 when the record overflowed), the program's PSP segment (word), the clock ticks from
+; arming to the end (dword), the 128 bytes of the PSP from 80h, the 4000 bytes of the
 ; text screen, the record's length (word) and the record. Each entry of the record: interrupt
 ; number (byte); AX BX CX DX SI DI BP DS ES before (words); the same after; the count of words
 ; taken (byte) and the words, top first; the count of words left (byte) and the words, in push
@@ -766,7 +767,11 @@ h_mode          db      0
 h_row           db      0
 h_col           db      0
 h_overflow      dw      0
-HEADER_BYTES    equ     11
+h_psp           dw      0
+h_ticks         dd      0
+HEADER_BYTES    equ     17
+
+armed_at        dd      0               ; the tick count when the stand-in was armed
 
 ; The program ends: the output file is written, then DOS ends the program as asked.
 end_of_program:
@@ -785,6 +790,12 @@ end_of_program:
         mov     [cs:h_row], ah
         mov     ax, [cs:overflow]
         mov     [cs:h_overflow], ax
+        call    ticks
+        sub     eax, [cs:armed_at]
+        mov     [cs:h_ticks], eax
+        mov     ah, 62h
+        DOS
+        mov     [cs:h_psp], bx
         push    cs
         pop     ds
         mov     dx, outname
@@ -796,9 +807,7 @@ end_of_program:
         mov     dx, header
         mov     cx, HEADER_BYTES
         call    .write
-        mov     ah, 62h
-        DOS
-        mov     ds, bx
+        mov     ds, [cs:h_psp]
         mov     dx, 80h
         mov     cx, 128
         call    .write
@@ -1049,6 +1058,12 @@ arm:
         mov     cx, TIMER_SLOTS * 2
         xor     al, al
         rep stosb
+        push    es
+        push    word 40h
+        pop     es
+        mov     eax, [es:6Ch]
+        pop     es
+        mov     [es:armed_at], eax
         mov     byte [es:armed], 2
         mov     ax, 4C00h
         int     21h
