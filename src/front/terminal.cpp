@@ -25,7 +25,10 @@ size_t resetLength = 0;
 volatile sig_atomic_t taken = 0;
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE};
 constexpr int kSignalCount = sizeof kSignals / sizeof kSignals[0];
+// The actions from before ncurses, which installs handlers of its own for some of these signals
+// that end the process with another exit status.
 struct sigaction savedActions[kSignalCount];
+bool actionsSaved = false;
 
 void RestoreSignals() {
   for (int i = 0; i < kSignalCount; ++i) sigaction(kSignals[i], &savedActions[i], nullptr);
@@ -62,7 +65,7 @@ struct Terminal::State {
   bool active = false;
   ColourScheme scheme{TerminalColours{}};
   KeyDecoder decoder;
-  TextScreen shown;
+  sim::ScreenView shown;
   bool hasShown = false;
   std::deque<TerminalInput> pending;  // read but not yet decoded
   std::string kept[2];                // standard output and error while active
@@ -91,6 +94,10 @@ bool Terminal::Enter() {
   std::setlocale(LC_CTYPE, "");
   bool unicode = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
   if (tcgetattr(STDIN_FILENO, &savedSettings) != 0) return false;
+  if (!actionsSaved) {
+    for (int i = 0; i < kSignalCount; ++i) sigaction(kSignals[i], nullptr, &savedActions[i]);
+    actionsSaved = true;
+  }
   if (s.screen == nullptr) {
     s.screen = newterm(nullptr, stdout, stdin);
     if (s.screen == nullptr) return false;
@@ -105,7 +112,7 @@ bool Terminal::Enter() {
   struct sigaction action {};
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
-  for (int i = 0; i < kSignalCount; ++i) sigaction(kSignals[i], &action, &savedActions[i]);
+  for (int i = 0; i < kSignalCount; ++i) sigaction(kSignals[i], &action, nullptr);
   taken = 1;
 
   raw();
@@ -151,7 +158,7 @@ void Terminal::State::LearnSequences() {
   }
 }
 
-void Terminal::Show(const TextScreen& screen) {
+void Terminal::Show(const sim::ScreenView& screen) {
   state_->shown = screen;
   state_->hasShown = true;
   if (state_->active) state_->Draw();
@@ -159,11 +166,12 @@ void Terminal::Show(const TextScreen& screen) {
 
 void Terminal::State::Draw() {
   erase();
-  if (LINES < shown.rows || COLS < shown.columns) {
+  constexpr int kRows = sim::ScreenView::kRows;
+  if (LINES < kRows || COLS < shown.columns) {
     curs_set(0);
     const std::string lines[] = {
         "The PC screen needs a terminal of " + std::to_string(shown.columns) + " x " +
-            std::to_string(shown.rows) + ";",
+            std::to_string(kRows) + ";",
         "this one is " + std::to_string(COLS) + " x " + std::to_string(LINES) + ".",
         "Make it larger.",
     };
@@ -175,10 +183,10 @@ void Terminal::State::Draw() {
     refresh();
     return;
   }
-  for (int row = 0; row < shown.rows; ++row) {
+  for (int row = 0; row < kRows; ++row) {
     for (int col = 0; col < shown.columns; ++col) {
-      size_t cell = static_cast<size_t>(row) * shown.columns + col;
-      CellLook look = scheme.Look(shown.characters[cell], shown.attributes[cell]);
+      const sim::ScreenCell& cell = shown.At(row, col);
+      CellLook look = scheme.Look(cell.character, cell.attribute);
       wchar_t text[2] = {static_cast<wchar_t>(look.glyph), 0};
       attr_t attributes = A_NORMAL;
       if (look.bold) attributes |= A_BOLD;
@@ -189,17 +197,11 @@ void Terminal::State::Draw() {
       mvadd_wch(row, col, &character);
     }
   }
-  int first = shown.cursorShape >> 8 & 0x1F, last = shown.cursorShape & 0x1F;
-  bool hidden = (shown.cursorShape & 0x2000) != 0 || first > last;
-  bool onScreen = shown.cursorRow >= 0 && shown.cursorRow < shown.rows && shown.cursorColumn >= 0 &&
-                  shown.cursorColumn < shown.columns;
-  if (hidden || !onScreen) {
+  CursorStyle cursor = CursorStyleOf(shown);
+  if (cursor == CursorStyle::kHidden) {
     curs_set(0);
   } else {
-    // A cursor that fills at least half the cell is a block, a smaller one an underline.
-    int lines = shown.mode == 7 ? 14 : 8;
-    bool block = (last - first + 1) * 2 >= lines;
-    if (curs_set(block ? 2 : 1) == ERR) curs_set(1);
+    if (curs_set(cursor == CursorStyle::kBlock ? 2 : 1) == ERR) curs_set(1);
     move(shown.cursorRow, shown.cursorColumn);
   }
   refresh();
