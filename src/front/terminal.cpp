@@ -6,6 +6,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <clocale>
 #include <cstring>
 #include <deque>
@@ -30,17 +32,40 @@ constexpr int kSignalCount = sizeof kSignals / sizeof kSignals[0];
 struct sigaction savedActions[kSignalCount];
 bool actionsSaved = false;
 
+// Console text written while the PC screen is shown (standard output, standard error), kept
+// where the signal handler can still write it out. Beyond 64 KiB a stream's text is dropped.
+constexpr size_t kKeptCapacity = 1 << 16;
+char keptText[2][kKeptCapacity];
+volatile sig_atomic_t keptLength[2] = {0, 0};
+
+void WriteAll(int fd, const char* bytes, size_t length) {
+  size_t done = 0;
+  while (done < length) {
+    ssize_t n = write(fd, bytes + done, length - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+// Writes out and forgets the kept text.
+void WriteKept() {
+  for (int stream = 0; stream < 2; ++stream) {
+    WriteAll(stream + 1, keptText[stream], static_cast<size_t>(keptLength[stream]));
+    keptLength[stream] = 0;
+  }
+}
+
 void RestoreSignals() {
   for (int i = 0; i < kSignalCount; ++i) sigaction(kSignals[i], &savedActions[i], nullptr);
 }
 
 void OnSignal(int signal) {
   if (taken) {
-    if (write(STDOUT_FILENO, resetText, resetLength) < 0) {
-      // Nothing more can be done for the terminal from here.
-    }
+    WriteAll(STDOUT_FILENO, resetText, resetLength);
     tcsetattr(STDIN_FILENO, TCSANOW, &savedSettings);
     taken = 0;
+    WriteKept();
   }
   RestoreSignals();
   raise(signal);
@@ -68,7 +93,6 @@ struct Terminal::State {
   sim::ScreenView shown;
   bool hasShown = false;
   std::deque<TerminalInput> pending;  // read but not yet decoded
-  std::string kept[2];                // standard output and error while active
 
   void Draw();
   void LearnSequences();
@@ -101,6 +125,14 @@ bool Terminal::Enter() {
   if (s.screen == nullptr) {
     s.screen = newterm(nullptr, stdout, stdin);
     if (s.screen == nullptr) return false;
+    const char* moveCursor = tigetstr("cup");
+    if (moveCursor == nullptr || moveCursor == reinterpret_cast<const char*>(-1)) {
+      // A terminal that cannot place text (a dumb one) cannot show the screen.
+      endwin();
+      delscreen(s.screen);
+      s.screen = nullptr;
+      return false;
+    }
   } else {
     set_term(s.screen);
     refresh();
@@ -260,25 +292,19 @@ void Terminal::Leave() {
   s.active = false;
   taken = 0;
   RestoreSignals();
-  for (int fd = 1; fd <= 2; ++fd) {
-    std::string text;
-    text.swap(s.kept[fd - 1]);
-    Write(fd, text);
-  }
+  WriteKept();
 }
 
 void Terminal::Write(int fd, const std::string& text) {
-  State& s = *state_;
-  if (s.active) {
-    s.kept[fd == 2 ? 1 : 0] += text;
+  if (!state_->active) {
+    WriteAll(fd, text.data(), text.size());
     return;
   }
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
+  int stream = fd == 2 ? 1 : 0;
+  size_t length = static_cast<size_t>(keptLength[stream]);
+  size_t n = std::min(text.size(), kKeptCapacity - length);
+  std::memcpy(keptText[stream] + length, text.data(), n);
+  keptLength[stream] = static_cast<sig_atomic_t>(length + n);
 }
 
 }  // namespace front

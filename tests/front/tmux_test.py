@@ -184,6 +184,18 @@ def signal_gives_the_terminal_back(tmux, folder):
     assert tmux.value("cursor_flag") == "1"
 
 
+def dumb_terminal_gets_lines_and_keys(tmux, folder):
+    # A terminal that cannot place text gets the console lines, and keys still arrive.
+    tmux.start(korvel_command(folder, "xyz", "TERM=dumb"))
+    tmux.wait_for("the usage lines", lambda: " TOPSys       none." in tmux.screen())
+    tmux("send-keys", "Enter")
+    tmux.wait_for("the end of the run", lambda: "exit=1" in tmux.screen())
+    lines = tmux.screen().splitlines()
+    assert any(line.startswith(" Usage: KORVEL") for line in lines), lines
+    assert any(line == "exit=1" for line in lines), lines
+    assert keys_read(folder) == ["read key Enter (0Dh, scan 1Ch)"], keys_read(folder)
+
+
 def without_a_terminal_keys_come_from_the_script(tmux, folder):
     # A key script wins over the terminal: the PC screen is not shown, the run does not wait.
     tmux.start(korvel_command(folder, "xyz", "KORVEL_KEYS=Esc"))
@@ -196,7 +208,7 @@ if shutil.which("tmux") is None:
     sys.exit(1)
 for test in [usage_screen_then_its_console_lines, keys_arrive_as_pc_keys,
              small_terminal_gets_a_message, signal_gives_the_terminal_back,
-             without_a_terminal_keys_come_from_the_script]:
+             dumb_terminal_gets_lines_and_keys, without_a_terminal_keys_come_from_the_script]:
     case(test)
 print(f"{len(failures)} failed" if failures else "all passed")
 sys.exit(1 if failures else 0)
