@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "front/terminal_console.h"
 #include "pc/heap.h"
 #include "pc/host/host.h"
 #include "pc/startup.h"
@@ -23,7 +24,8 @@ int main(int argc, char** argv) {
   sim::Settings settings = sim::Settings::FromEnvironment(&error);
   if (!error.empty()) return 125;
 
-  pc::host::StartMachine(settings, tail);
+  // In a terminal the PC screen is shown live in it.
+  pc::host::StartMachine(settings, tail, front::ConsoleForRun(settings));
   pc::host::EndProcessIfOver();
   pc::HeapInit(heapArena, sizeof heapArena);
   ProgramMain();
