@@ -20,8 +20,10 @@ void CopyAsciiz(TextView text, void* p) {
   bytes[text.Length()] = 0;
 }
 
-TextView::TextView(const char* literal) : data_(literal), length_(CStringLength(literal)) {
-  KORVEL_VERIFY(literal[length_] == 0);
+TextView TextView::FromCString(const char* text) {
+  TextView view(text, CStringLength(text));
+  KORVEL_VERIFY(text[view.length_] == 0);
+  return view;
 }
 
 TextView TextView::Sub(uint8_t start, uint8_t count) const {
