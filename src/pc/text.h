@@ -44,7 +44,6 @@ class TextView {
   constexpr TextView(const char (&literal)[N])  // NOLINT(google-explicit-constructor)
       : data_(literal), length_(static_cast<uint8_t>(N - 1)) {
     static_assert(N >= 1 && N <= 256, "a text of at most 255 characters");
-    KORVEL_VERIFY(literal[N - 1] == 0);
   }
   // A buffer is not a literal: its text may end anywhere in it.
   template <size_t N>
@@ -96,15 +95,15 @@ class Str {
   int Find(TextView needle) const { return View().Find(needle); }
 
   // Replaces the text, keeping what fits.
-  void Assign(TextView text);
+  [[gnu::noinline]] void Assign(TextView text);
   // Appends, keeping what fits.
-  void Append(TextView text);
+  [[gnu::noinline]] void Append(TextView text);
   void Append(char c);
   // Inserts before position `at` (at most the length); characters pushed past the capacity
   // are lost.
-  void Insert(uint8_t at, TextView text);
+  [[gnu::noinline]] void Insert(uint8_t at, TextView text);
   // Removes up to `count` characters from position `at`; nothing when `at` is past the end.
-  void Delete(uint8_t at, uint8_t count);
+  [[gnu::noinline]] void Delete(uint8_t at, uint8_t count);
   // Cuts the text to at most `length` characters.
   void Truncate(uint8_t length);
   void Clear() { length_ = 0; }
