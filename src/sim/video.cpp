@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include "sim/cp437.h"
-#include "sim/json.h"
 
 namespace sim {
 namespace {
@@ -295,7 +294,7 @@ void Video::Service(Call& call) {
         SetCursor(savedRow, savedCol);
       }
       call.what = "video write string at " + std::to_string(dh) + "," + std::to_string(dl) +
-                  ": \"" + Cp437ToUtf8(shown) + "\"";
+                  ": \"" + Shown(shown) + "\"";
       return;
     }
     case 0xFE:
@@ -348,37 +347,23 @@ void Video::NotifyIfChanged() {
 void Video::Snapshot(const std::string& when) {
   if (snapshotFd_ < 0) return;
   ScreenView view = View();
-  Json json;
-  json.BeginObject();
-  json.Field("when", when);
-  json.Field("mode", static_cast<int>(view.mode));
-  json.Field("segment", Hex4(view.segment));
-  json.Key("cursor");
-  json.BeginArray();
-  json.Number(view.cursorRow);
-  json.Number(view.cursorColumn);
-  json.EndArray();
-  json.Field("cursorShape", Hex4(view.cursorShape));
-  json.Key("text");
-  json.BeginArray();
+  Core::Document snapshot = {{"when", when},
+                             {"mode", view.mode},
+                             {"segment", Hex4(view.segment)},
+                             {"cursor", {view.cursorRow, view.cursorColumn}},
+                             {"cursorShape", Hex4(view.cursorShape)}};
+  Core::Document& text = snapshot["text"] = Core::Document::array();
+  Core::Document& attributes = snapshot["attributes"] = Core::Document::array();
   for (int row = 0; row < kRows; ++row) {
-    std::string characters;
+    std::string characters, colours;
     for (int col = 0; col < view.columns; ++col) {
       characters += static_cast<char>(view.At(row, col).character);
+      colours += Hex2(view.At(row, col).attribute);
     }
-    json.String(Cp437ToUtf8(characters));
+    text.push_back(Cp437ToUtf8(characters));
+    attributes.push_back(colours);
   }
-  json.EndArray();
-  json.Key("attributes");
-  json.BeginArray();
-  for (int row = 0; row < kRows; ++row) {
-    std::string colours;
-    for (int col = 0; col < view.columns; ++col) colours += Hex2(view.At(row, col).attribute);
-    json.String(colours);
-  }
-  json.EndArray();
-  json.EndObject();
-  std::string line = json.Text() + "\n";
+  std::string line = snapshot.dump(-1, ' ', false, Core::Document::error_handler_t::replace) + "\n";
   if (write(snapshotFd_, line.data(), line.size()) < 0) {
     // As with the trace: a snapshot that cannot be written does not stop the run.
   }
