@@ -232,6 +232,7 @@ void Video::Service(Call& call) {
     }
     case 0x06:
     case 0x07:
+      ++scrolls_;
       Scroll(ch, cl, dh, dl, al, bh, ah == 0x06);
       if (al == 0) {
         std::snprintf(text, sizeof text, "video clear %u,%u to %u,%u with attribute %02Xh", ch, cl,
@@ -345,6 +346,14 @@ void Video::NotifyIfChanged() {
   core_.console().ScreenChanged(now);
 }
 
+void Video::ProgramWrote(uint32_t linear, int size) {
+  uint32_t shadow = Linear(Machine::kShadowSegment, 0);
+  if ((linear >= kTextLinear && linear < kTextLinear + kTextBytes) ||
+      (linear >= shadow && linear < shadow + kShadowBytes)) {
+    videoBytes_ += size;
+  }
+}
+
 void Video::Snapshot(const std::string& when) {
   if (snapshotFd_ < 0) return;
   ScreenView view = View();
@@ -359,6 +368,10 @@ void Video::Snapshot(const std::string& when) {
   json.Number(view.cursorColumn);
   json.EndArray();
   json.Field("cursorShape", Hex4(view.cursorShape));
+  json.Field("videoBytes", static_cast<int>(videoBytes_));
+  json.Field("scrolls", static_cast<int>(scrolls_));
+  videoBytes_ = 0;
+  scrolls_ = 0;
   json.Key("text");
   json.BeginArray();
   for (int row = 0; row < kRows; ++row) {
