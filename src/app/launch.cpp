@@ -1,7 +1,8 @@
 #include "app/launch.h"
 
+#include "app/report.h"
 #include "app/start_form.h"
-#include "app/startup.h"
+#include "app/window_commands.h"
 #include "cmdline/cmdline.h"
 #include "pc/console.h"
 #include "pc/dos.h"
@@ -12,8 +13,48 @@ DvHandle LastStartedApp = 0;
 
 namespace {
 
-void StoreField(uint8_t* field, pc::TextView text) {
-  ToAsciiz(text.Left(DvpRecord::kFieldSize - 1), field);
+// The switches of this program, as typed among START's words: a whole word, or (with "=") the
+// start of one.
+const char* const kOwnSwitches[] = {"/Q", "/NOM", "/ONLYIF=", "/NOTIF=", "/R="};
+
+bool IsOwnSwitch(pc::TextView word) {
+  pc::String<128> upper(word);
+  UpperCase(upper);
+  for (const char* own : kOwnSwitches) {
+    pc::TextView name(own);
+    bool prefix = name[name.Length() - 1] == '=';
+    if (prefix ? upper.Sub(0, name.Length()) == name : upper == name) return true;
+  }
+  return false;
+}
+
+// The directory word and the parameter word of START, from the raw tail. The command word,
+// the file name and the directory are the first three words once the program's own switches
+// are taken out (each with the rest of its blank-delimited stretch, as in ArgumentLine); the
+// parameters are the next word of the tail as typed after the directory, so a switch of the
+// started program, or one of ours placed there, reaches the program.
+void StartWords(pc::Str& dirText, pc::Str& paramText) {
+  pc::String<128> work;
+  uint8_t rawAt[128];  // where each character of `work` stands in CommandLine
+  uint8_t i = 0;
+  while (i < CommandLine.Length()) {
+    uint8_t end = i;
+    while (end < CommandLine.Length() && CommandLine[end] != ' ') ++end;
+    bool wordStart = i == 0 || CommandLine[i - 1] == ' ';
+    if (end > i && wordStart && IsOwnSwitch(CommandLine.Sub(i, static_cast<uint8_t>(end - i)))) {
+      i = end;
+      continue;
+    }
+    rawAt[work.Length()] = i;
+    work.Append(CommandLine[i++]);
+  }
+  uint8_t length = work.Length();
+  NextWord(work);
+  NextWord(work);
+  dirText.Assign(NextWord(work));
+  uint8_t used = static_cast<uint8_t>(length - work.Length());
+  pc::String<128> rest(CommandLine.Sub(used < length ? rawAt[used] : CommandLine.Length()));
+  paramText.Assign(NextWord(rest));
 }
 
 void ShowFileError(pc::TextView before, pc::TextView fileName, pc::TextView after) {
@@ -25,23 +66,8 @@ void ShowFileError(pc::TextView before, pc::TextView fileName, pc::TextView afte
 
 }  // namespace
 
-pc::String<255> DvpRecord::Directory() const {
-  return FromAsciiz(bytes + kDirectoryAt, kFieldSize);
-}
-
-pc::String<255> DvpRecord::Parameters() const {
-  return FromAsciiz(bytes + kParametersAt, kSize - kParametersAt);
-}
-
-void DvpRecord::SetDirectory(pc::TextView text) {
-  StoreField(bytes + kDirectoryAt, text);
-}
-void DvpRecord::SetParameters(pc::TextView text) {
-  StoreField(bytes + kParametersAt, text);
-}
-
 DvpReadResult ReadDvp(pc::TextView fileName, DvpRecord& record) {
-  pc::FileHandle file = pc::FileOpen(fileName, pc::OpenMode::kReadWrite);
+  pc::FileHandle file = pc::FileOpen(fileName, pc::OpenMode::kRead);
   if (file == 0) return DvpReadResult::kNotFound;
   bool ok = pc::FileRead(file, record.bytes, DvpRecord::kSize) == DvpRecord::kSize;
   if (!pc::FileClose(file)) ok = false;
@@ -77,9 +103,8 @@ void OpenCommand() {
     pc::String<79> word(ParamWord(n, ""));
     UpperCase(word);
     if (word.Empty()) return;
-    if (CharClass(word[0]) == 0) {
-      // Tenths of a second; the product wraps as a 16-bit number.
-      DvWait(static_cast<int16_t>(static_cast<uint16_t>(StrToInt(word) * 10)));
+    if (CharClass(word[0]) == kCharDigit) {
+      WaitTenths(StrToInt(word));
     } else if (word == "H") {
       HideLastStarted();
     } else {
@@ -138,13 +163,8 @@ void StartCommand() {
   DvpRecord record;
   if (ReadDvp(fileName, record) != DvpReadResult::kOk) return;
 
-  // Words 3 and 4 of the raw tail, switches and case as typed: normally the command word and
-  // the file name come first.
-  pc::String<128> work(CommandLine);
-  NextWord(work);
-  NextWord(work);
-  pc::String<128> dirText(NextWord(work));
-  pc::String<128> paramText(NextWord(work));
+  pc::String<128> dirText, paramText;
+  StartWords(dirText, paramText);
   if (dirText.Empty()) {
     StartForm(record, fileName, dirText, paramText);
   } else {

@@ -7,37 +7,9 @@
 
 namespace korvel {
 
-// The 416-byte DESQview program information record, the first 416 bytes of a .DVP file. Only
-// the drive, directory and parameter fields are ever changed; every other byte reaches DESQview
-// (and a rewritten file) exactly as read.
-struct DvpRecord {
-  static constexpr uint16_t kSize = 416;
-  static constexpr uint16_t kDriveAt = 100;
-  static constexpr uint16_t kDirectoryAt = 101;
-  static constexpr uint16_t kParametersAt = 165;
-  // Both text fields are 64 bytes: at most 63 characters and the zero byte.
-  static constexpr uint8_t kFieldSize = 64;
-
-  char Drive() const { return static_cast<char>(bytes[kDriveAt]); }
-  void SetDrive(char drive) { bytes[kDriveAt] = static_cast<uint8_t>(drive); }
-  // The directory up to its zero byte; empty when its 64 bytes hold none.
-  pc::String<255> Directory() const;
-  // The parameters up to their zero byte, looking no further than the end of the record;
-  // empty when none is there.
-  pc::String<255> Parameters() const;
-  // Stores the text cut to 63 characters and one zero byte; the bytes after it stay.
-  void SetDirectory(pc::TextView text);
-  void SetParameters(pc::TextView text);
-
-  uint8_t bytes[kSize];
-};
-static_assert(sizeof(DvpRecord) == 416, "the record is DESQview's 416 bytes");
-static_assert(DvpRecord::kDirectoryAt + DvpRecord::kFieldSize == DvpRecord::kParametersAt,
-              "the directory field ends where the parameters begin");
-
 enum class DvpReadResult : uint8_t { kOk, kNotFound, kReadError };
 
-// Opens the file for reading and writing, reads its first record and closes it: kNotFound when
+// Opens the file for reading, reads its first record and closes it: kNotFound when
 // it does not open, kReadError when the read or the close fails (a file shorter than 416
 // bytes among them).
 [[nodiscard]] DvpReadResult ReadDvp(pc::TextView fileName, DvpRecord& record);

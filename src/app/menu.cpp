@@ -1,6 +1,6 @@
 #include "app/menu.h"
 
-#include "app/startup.h"
+#include "app/report.h"
 
 namespace korvel {
 

@@ -11,7 +11,6 @@
 
 namespace korvel {
 
-bool QuietMode = false;
 pc::String<8> CommandWord;
 
 namespace {
@@ -63,64 +62,6 @@ const Command CommandTable[kCommandCount] = {
     {"TOPSYS", [] { DvTopInSystem(DvOwnWindowSelector); }},
     {"?", ShowUsage},
 };
-
-const char* const UsageTable[kUsageLines] = {
-    "Usage: KORVEL  Command  < required >  [ optional ]  /switches",
-    "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4  "
-    "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
-    "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
-    "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
-    "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4-",
-    "Open         <dvp file name> [,nn (delay)] [,H (Hide)] . . . ",
-    "Start        <dvp file name> [d:\\path] [parameters]",
-    "Menu         <mnu file name>",
-    "Beep         [freq], [duration] . . . /R=n (repeat)",
-    "Hide         none.",
-    "SHow         none.",
-    "Frame        ON \xB3 OFF",
-    "Justify      ON \xB3 OFF                (follow cursor)",
-    "FOreonly     ON \xB3 OFF                (run only in foreground)",
-    "Name         <mail box name>",
-    "SUspend      none.                   (suspend and hide task)",
-    "Resize       <row>, <col>, <length>, <width>",
-    "Wait         [10th secs]             (default 10 = 1 second )",
-    "Goback       none.                   (go to background)",
-    "GOFore       none.                   (go to foreground)",
-    "Top          none.                   (window top on app)",
-    "TOPSys       none.                   (make top in system)",
-    "switches     /Q                      (quiet-no error windows)",
-    "             /R=n                    (repeat for beep command)",
-    "             /ONLYIF=<mail box name> (execute ONLY IF name exists)",
-    "             /NOTIF=<mail box name>  (do NOT exec IF name exists)",
-};
-
-void ShowUsage() {
-  pc::ConsoleAttr = 0x07;
-  pc::ConsoleClear();
-  for (const char* line : UsageTable) {
-    pc::String<81> text(" ");
-    text.Append(line);
-    pc::ConsoleWriteLine(text);
-  }
-  pc::ConsoleReadKey();
-  pc::ConsoleClear();
-  pc::Halt(1);
-}
-
-void ReportError(pc::TextView text) {
-  pc::String<80> message(text);
-  if (QuietMode) {
-    pc::String<81> line(" ");
-    line.Append(message);
-    pc::ConsoleWriteLine(line);
-  } else {
-    pc::String<82> shown(" ");
-    shown.Append(message);
-    shown.Append(' ');
-    DvErrorWindow(DvOwnWindow(), shown, 0, 0, false, 0);
-  }
-  pc::Halt(1);
-}
 
 void CheckMailboxConditions() {
   RefuseUnless("/NOTIF", false, " exists. ");

@@ -1,6 +1,6 @@
 #include "app/window_commands.h"
 
-#include "app/startup.h"
+#include "app/report.h"
 #include "cmdline/cmdline.h"
 #include "desqview/desqview.h"
 
@@ -77,10 +77,12 @@ void ResizeCommand() {
   DvRedraw(DvOwnWindowSelector);
 }
 
+void WaitTenths(int16_t tenths) {
+  DvWait(tenths < 0 ? 0 : int32_t{tenths} * 10);
+}
+
 void WaitCommand() {
-  int16_t tenths = StrToInt(ParamWord(2, "10"));
-  // The product wraps as a 16-bit number before it is widened with its sign.
-  DvWait(static_cast<int16_t>(static_cast<uint16_t>(tenths * 10)));
+  WaitTenths(StrToInt(ParamWord(2, "10")));
 }
 
 void ForeOnlyCommand() {

@@ -3,6 +3,8 @@
 // argument shows the usage screen (exit code 1).
 #pragma once
 
+#include "pc/base.h"
+
 namespace korvel {
 
 // BEEP [freq duration] ...: one DESQview tone per pair (900 and 7 when missing), the whole
@@ -18,6 +20,9 @@ void NameCommand();
 void ResizeCommand();
 // WAIT [tenths]: waits that long on a DESQview timer, one second by default.
 void WaitCommand();
+// Waits `tenths` tenths of a second on a DESQview timer (the hundredths formed in 32 bits);
+// a negative count waits not at all. WAIT and OPEN's delay items.
+void WaitTenths(int16_t tenths);
 // FOREONLY ON|OFF: whether the task runs only in the foreground.
 void ForeOnlyCommand();
 

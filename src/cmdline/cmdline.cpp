@@ -7,7 +7,6 @@ namespace korvel {
 
 pc::String<128> CommandLine;
 pc::String<128> ArgumentLine;
-bool DesqviewPresent = false;
 
 const char SwitchStopChars[] = " ,-/;";
 
@@ -186,12 +185,12 @@ void DefaultExtension(pc::Str& name, pc::TextView ext) {
 
 uint8_t CharClass(char c) {
   uint8_t code = static_cast<uint8_t>(c);
-  if (code >= '0' && code <= '9') return 0;
-  if (code >= 'A' && code <= 'Z') return 1;
-  if (code >= 'a' && code <= 'z') return 2;
-  if (code < 32) return 3;
-  if (code >= 128) return 4;
-  return 5;
+  if (code >= '0' && code <= '9') return kCharDigit;
+  if (code >= 'A' && code <= 'Z') return kCharUpper;
+  if (code >= 'a' && code <= 'z') return kCharLower;
+  if (code < 32) return kCharControl;
+  if (code >= 128) return kCharHigh;
+  return kCharOther;
 }
 
 pc::String<255> PadRight(pc::TextView s, uint8_t length, char fill) {
@@ -201,21 +200,11 @@ pc::String<255> PadRight(pc::TextView s, uint8_t length, char fill) {
 }
 
 pc::String<255> FromAsciiz(const void* p, uint8_t limit) {
-  const char* bytes = static_cast<const char*>(p);
-  pc::String<255> text;
-  for (uint8_t i = 0; i < limit; ++i) {
-    if (bytes[i] == 0) {
-      text = pc::TextView(bytes, i);
-      break;
-    }
-  }
-  return text;
+  return pc::AsciizView(p, limit);
 }
 
 void ToAsciiz(pc::TextView s, void* p) {
-  char* bytes = static_cast<char*>(p);
-  for (uint8_t i = 0; i < s.Length(); ++i) bytes[i] = s[i];
-  bytes[s.Length()] = 0;
+  pc::CopyAsciiz(s, p);
 }
 
 }  // namespace korvel

@@ -15,8 +15,6 @@ namespace korvel {
 extern pc::String<128> CommandLine;
 // CommandLine with every slash and the rest of its blank-delimited stretch removed.
 extern pc::String<128> ArgumentLine;
-// Set at start-up when DESQview answered the installation check.
-extern bool DesqviewPresent;
 
 // The characters that end a switch value: blank, comma, hyphen, slash, semicolon.
 extern const char SwitchStopChars[];
@@ -51,8 +49,14 @@ int16_t StrToInt(pc::TextView s);
 int16_t MinInt(int16_t a, int16_t b);
 // Appends "." + ext (ext cut to 10, the result to 79) unless the name has a full stop anywhere.
 void DefaultExtension(pc::Str& name, pc::TextView ext);
-// 0 digit, 1 upper-case letter, 2 lower-case letter, 3 control code 0-31, 4 code 128-255,
-// 5 anything else.
+// The classes of CharClass.
+constexpr uint8_t kCharDigit = 0;    // 0-9
+constexpr uint8_t kCharUpper = 1;    // A-Z
+constexpr uint8_t kCharLower = 2;    // a-z
+constexpr uint8_t kCharControl = 3;  // codes 0-31
+constexpr uint8_t kCharHigh = 4;     // codes 128-255
+constexpr uint8_t kCharOther = 5;    // blank, punctuation, code 127
+// The class of a character: kCharDigit ... kCharOther.
 uint8_t CharClass(char c);
 // Exactly `length` characters: `s` cut or filled up with `fill`.
 pc::String<255> PadRight(pc::TextView s, uint8_t length, char fill);

@@ -1,10 +1,11 @@
 #include "desqview/desqview.h"
 
-#include "cmdline/cmdline.h"
 #include "pc/console.h"
 #include "pc/exitchain.h"
 
 namespace korvel {
+
+bool DesqviewPresent = false;
 
 namespace {
 
@@ -81,6 +82,11 @@ struct TextCopy {
   char chars[255];
 };
 
+// The text and its zero byte, cut to the 63 characters a field holds with it.
+void StoreField(uint8_t* field, pc::TextView text) {
+  pc::CopyAsciiz(text.Left(DvpRecord::kFieldSize - 1), field);
+}
+
 void SendOne(uint8_t type, DvHandle target, uint8_t command) {
   char bytes[1] = {static_cast<char>(command)};
   DvSendStream(type, target, pc::TextView(bytes, 1));
@@ -92,6 +98,21 @@ void SendThree(DvHandle target, uint8_t command, uint16_t a, uint16_t b) {
 }
 
 }  // namespace
+
+pc::TextView DvpRecord::Directory() const {
+  return pc::AsciizView(bytes + kDirectoryAt, kFieldSize);
+}
+
+pc::TextView DvpRecord::Parameters() const {
+  return pc::AsciizView(bytes + kParametersAt, kSize - kParametersAt);
+}
+
+void DvpRecord::SetDirectory(pc::TextView text) {
+  StoreField(bytes + kDirectoryAt, text);
+}
+void DvpRecord::SetParameters(pc::TextView text) {
+  StoreField(bytes + kParametersAt, text);
+}
 
 void DvDetect() {
   pc::Registers regs;

@@ -17,10 +17,10 @@ Rgb PcColour(int index) {
 namespace {
 
 // The pixel rows of a cell that the cursor fills: [*first, *last], or false when it is hidden.
-bool CursorRows(const TextScreen& screen, int* first, int* last) {
-  if (screen.cursorShape & 0x2000) return false;
+bool CursorRows(const sim::ScreenView& screen, int* first, int* last) {
+  if (screen.CursorHidden()) return false;
   int start = screen.cursorShape >> 8 & 0x1F, end = screen.cursorShape & 0x1F;
-  int lines = screen.mode == 7 ? 14 : 8;
+  int lines = screen.Monochrome() ? 14 : 8;
   if (start > end || start >= lines) return false;
   if (end >= lines) end = lines - 1;
   *first = start * Font::kHeight / lines;
@@ -37,17 +37,17 @@ void Put(Image& image, int x, int y, Rgb colour) {
 
 }  // namespace
 
-Image Render(const TextScreen& screen, const Font& font) {
+Image Render(const sim::ScreenView& screen, const Font& font) {
   Image image;
   image.width = screen.columns * Font::kWidth;
-  image.height = screen.rows * Font::kHeight;
+  image.height = sim::ScreenView::kRows * Font::kHeight;
   image.rgb.assign(static_cast<size_t>(image.width) * image.height * 3, 0);
-  for (int row = 0; row < screen.rows; ++row) {
+  for (int row = 0; row < sim::ScreenView::kRows; ++row) {
     for (int col = 0; col < screen.columns; ++col) {
-      size_t cell = static_cast<size_t>(row) * screen.columns + col;
-      uint8_t attribute = screen.attributes[cell];
+      const sim::ScreenCell& cell = screen.At(row, col);
+      uint8_t attribute = cell.attribute;
       Rgb foreground = PcColour(attribute & 0x0F), background = PcColour(attribute >> 4 & 0x07);
-      const Font::Glyph& glyph = font.Of(screen.characters[cell]);
+      const Font::Glyph& glyph = font.Of(cell.character);
       for (int y = 0; y < Font::kHeight; ++y) {
         for (int x = 0; x < Font::kWidth; ++x) {
           bool lit = glyph[y] & (0x80 >> x);
@@ -59,10 +59,9 @@ Image Render(const TextScreen& screen, const Font& font) {
   }
   int first, last;
   if (CursorRows(screen, &first, &last) && screen.cursorRow >= 0 &&
-      screen.cursorRow < screen.rows && screen.cursorColumn >= 0 &&
+      screen.cursorRow < sim::ScreenView::kRows && screen.cursorColumn >= 0 &&
       screen.cursorColumn < screen.columns) {
-    size_t cell = static_cast<size_t>(screen.cursorRow) * screen.columns + screen.cursorColumn;
-    Rgb colour = PcColour(screen.attributes[cell] & 0x0F);
+    Rgb colour = PcColour(screen.At(screen.cursorRow, screen.cursorColumn).attribute & 0x0F);
     for (int y = first; y <= last; ++y) {
       for (int x = 0; x < Font::kWidth; ++x) {
         Put(image, screen.cursorColumn * Font::kWidth + x, screen.cursorRow * Font::kHeight + y,

@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
     return Fail(input + " holds " + std::to_string(count) + " snapshots, not snapshot " +
                 std::to_string(index));
   }
-  front::TextScreen screen;
+  sim::ScreenView screen;
   if (!front::ParseSnapshot(lines[chosen], &screen, &error)) {
     return Fail(input + ", snapshot " + std::to_string(chosen + 1) + ": " + error);
   }

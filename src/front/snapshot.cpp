@@ -44,7 +44,7 @@ bool ReadSnapshotLines(const std::string& path, std::vector<std::string>* lines,
   return true;
 }
 
-bool ParseSnapshot(const std::string& line, TextScreen* screen, std::string* error) {
+bool ParseSnapshot(const std::string& line, sim::ScreenView* screen, std::string* error) {
   json snapshot = json::parse(line, nullptr, false);
   if (snapshot.is_discarded() || !snapshot.is_object()) {
     *error = "not a JSON object";
@@ -55,8 +55,9 @@ bool ParseSnapshot(const std::string& line, TextScreen* screen, std::string* err
   const json& cursor = snapshot["cursor"];
   const json& shape = snapshot["cursorShape"];
   const json& mode = snapshot["mode"];
-  if (!IsStringArray(text) || !IsStringArray(attributes) || text.size() != attributes.size()) {
-    *error = "\"text\" and \"attributes\" must be lists of as many rows";
+  if (!IsStringArray(text) || !IsStringArray(attributes) || text.size() != sim::ScreenView::kRows ||
+      attributes.size() != sim::ScreenView::kRows) {
+    *error = "\"text\" and \"attributes\" must be lists of 25 rows";
     return false;
   }
   if (!cursor.is_array() || cursor.size() != 2 || !cursor[0].is_number_integer() ||
@@ -64,16 +65,13 @@ bool ParseSnapshot(const std::string& line, TextScreen* screen, std::string* err
     *error = "\"cursor\", \"cursorShape\" or \"mode\" is missing or malformed";
     return false;
   }
-  TextScreen parsed;
-  parsed.rows = static_cast<int>(text.size());
+  sim::ScreenView parsed;
   parsed.columns = static_cast<int>(attributes[0].get<std::string>().size() / 2);
-  if (parsed.columns == 0) {
-    *error = "the rows are empty";
+  if (parsed.columns == 0 || parsed.columns > sim::ScreenView::kMaxColumns) {
+    *error = "rows must hold 1 to 80 cells";
     return false;
   }
-  parsed.characters.clear();
-  parsed.attributes.clear();
-  for (int row = 0; row < parsed.rows; ++row) {
+  for (int row = 0; row < sim::ScreenView::kRows; ++row) {
     std::string characters = sim::GlyphsToCp437(text[row].get<std::string>());
     const std::string& colours = attributes[row].get_ref<const std::string&>();
     if (colours.size() % 2 != 0 || static_cast<int>(colours.size() / 2) != parsed.columns ||
@@ -88,8 +86,8 @@ bool ParseSnapshot(const std::string& line, TextScreen* screen, std::string* err
         *error = "row " + std::to_string(row) + " has an attribute that is not hex";
         return false;
       }
-      parsed.characters.push_back(static_cast<uint8_t>(characters[col]));
-      parsed.attributes.push_back(static_cast<uint8_t>(attribute));
+      parsed.At(row, col) =
+          sim::ScreenCell{static_cast<uint8_t>(characters[col]), static_cast<uint8_t>(attribute)};
     }
   }
   if (!ParseHex(shape.get<std::string>(), &parsed.cursorShape)) {
@@ -99,7 +97,7 @@ bool ParseSnapshot(const std::string& line, TextScreen* screen, std::string* err
   parsed.cursorRow = cursor[0].get<int>();
   parsed.cursorColumn = cursor[1].get<int>();
   parsed.mode = static_cast<uint8_t>(mode.get<unsigned>());
-  *screen = std::move(parsed);
+  *screen = parsed;
   return true;
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "front/picture.h"
+#include "sim/screen.h"
 
 namespace front {
 
@@ -13,8 +13,10 @@ namespace front {
 [[nodiscard]] bool ReadSnapshotLines(const std::string& path, std::vector<std::string>* lines,
                                      std::string* error);
 
-// Turns one snapshot line into a text screen. False, with a message, when the line is not a
-// snapshot: not JSON, a field missing or of the wrong kind, rows of unequal or odd lengths.
-[[nodiscard]] bool ParseSnapshot(const std::string& line, TextScreen* screen, std::string* error);
+// Turns one snapshot line into the screen it shows. False, with a message, when the line is not
+// a snapshot: not JSON, a field missing or of the wrong kind, not 25 rows of equal lengths of at
+// most 80 cells.
+[[nodiscard]] bool ParseSnapshot(const std::string& line, sim::ScreenView* screen,
+                                 std::string* error);
 
 }  // namespace front

@@ -6,6 +6,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <clocale>
 #include <cstring>
 #include <deque>
@@ -25,7 +27,34 @@ size_t resetLength = 0;
 volatile sig_atomic_t taken = 0;
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE};
 constexpr int kSignalCount = sizeof kSignals / sizeof kSignals[0];
+// The actions from before ncurses, which installs handlers of its own for some of these signals
+// that end the process with another exit status.
 struct sigaction savedActions[kSignalCount];
+bool actionsSaved = false;
+
+// Console text written while the PC screen is shown (standard output, standard error), kept
+// where the signal handler can still write it out. Beyond 64 KiB a stream's text is dropped.
+constexpr size_t kKeptCapacity = 1 << 16;
+char keptText[2][kKeptCapacity];
+volatile sig_atomic_t keptLength[2] = {0, 0};
+
+void WriteAll(int fd, const char* bytes, size_t length) {
+  size_t done = 0;
+  while (done < length) {
+    ssize_t n = write(fd, bytes + done, length - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+// Writes out and forgets the kept text.
+void WriteKept() {
+  for (int stream = 0; stream < 2; ++stream) {
+    WriteAll(stream + 1, keptText[stream], static_cast<size_t>(keptLength[stream]));
+    keptLength[stream] = 0;
+  }
+}
 
 void RestoreSignals() {
   for (int i = 0; i < kSignalCount; ++i) sigaction(kSignals[i], &savedActions[i], nullptr);
@@ -33,11 +62,10 @@ void RestoreSignals() {
 
 void OnSignal(int signal) {
   if (taken) {
-    if (write(STDOUT_FILENO, resetText, resetLength) < 0) {
-      // Nothing more can be done for the terminal from here.
-    }
+    WriteAll(STDOUT_FILENO, resetText, resetLength);
     tcsetattr(STDIN_FILENO, TCSANOW, &savedSettings);
     taken = 0;
+    WriteKept();
   }
   RestoreSignals();
   raise(signal);
@@ -62,10 +90,9 @@ struct Terminal::State {
   bool active = false;
   ColourScheme scheme{TerminalColours{}};
   KeyDecoder decoder;
-  TextScreen shown;
+  sim::ScreenView shown;
   bool hasShown = false;
   std::deque<TerminalInput> pending;  // read but not yet decoded
-  std::string kept[2];                // standard output and error while active
 
   void Draw();
   void LearnSequences();
@@ -91,9 +118,21 @@ bool Terminal::Enter() {
   std::setlocale(LC_CTYPE, "");
   bool unicode = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
   if (tcgetattr(STDIN_FILENO, &savedSettings) != 0) return false;
+  if (!actionsSaved) {
+    for (int i = 0; i < kSignalCount; ++i) sigaction(kSignals[i], nullptr, &savedActions[i]);
+    actionsSaved = true;
+  }
   if (s.screen == nullptr) {
     s.screen = newterm(nullptr, stdout, stdin);
     if (s.screen == nullptr) return false;
+    const char* moveCursor = tigetstr("cup");
+    if (moveCursor == nullptr || moveCursor == reinterpret_cast<const char*>(-1)) {
+      // A terminal that cannot place text (a dumb one) cannot show the screen.
+      endwin();
+      delscreen(s.screen);
+      s.screen = nullptr;
+      return false;
+    }
   } else {
     set_term(s.screen);
     refresh();
@@ -105,7 +144,7 @@ bool Terminal::Enter() {
   struct sigaction action {};
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
-  for (int i = 0; i < kSignalCount; ++i) sigaction(kSignals[i], &action, &savedActions[i]);
+  for (int i = 0; i < kSignalCount; ++i) sigaction(kSignals[i], &action, nullptr);
   taken = 1;
 
   raw();
@@ -151,7 +190,7 @@ void Terminal::State::LearnSequences() {
   }
 }
 
-void Terminal::Show(const TextScreen& screen) {
+void Terminal::Show(const sim::ScreenView& screen) {
   state_->shown = screen;
   state_->hasShown = true;
   if (state_->active) state_->Draw();
@@ -159,11 +198,12 @@ void Terminal::Show(const TextScreen& screen) {
 
 void Terminal::State::Draw() {
   erase();
-  if (LINES < shown.rows || COLS < shown.columns) {
+  constexpr int kRows = sim::ScreenView::kRows;
+  if (LINES < kRows || COLS < shown.columns) {
     curs_set(0);
     const std::string lines[] = {
         "The PC screen needs a terminal of " + std::to_string(shown.columns) + " x " +
-            std::to_string(shown.rows) + ";",
+            std::to_string(kRows) + ";",
         "this one is " + std::to_string(COLS) + " x " + std::to_string(LINES) + ".",
         "Make it larger.",
     };
@@ -175,10 +215,10 @@ void Terminal::State::Draw() {
     refresh();
     return;
   }
-  for (int row = 0; row < shown.rows; ++row) {
+  for (int row = 0; row < kRows; ++row) {
     for (int col = 0; col < shown.columns; ++col) {
-      size_t cell = static_cast<size_t>(row) * shown.columns + col;
-      CellLook look = scheme.Look(shown.characters[cell], shown.attributes[cell]);
+      const sim::ScreenCell& cell = shown.At(row, col);
+      CellLook look = scheme.Look(cell.character, cell.attribute);
       wchar_t text[2] = {static_cast<wchar_t>(look.glyph), 0};
       attr_t attributes = A_NORMAL;
       if (look.bold) attributes |= A_BOLD;
@@ -189,17 +229,11 @@ void Terminal::State::Draw() {
       mvadd_wch(row, col, &character);
     }
   }
-  int first = shown.cursorShape >> 8 & 0x1F, last = shown.cursorShape & 0x1F;
-  bool hidden = (shown.cursorShape & 0x2000) != 0 || first > last;
-  bool onScreen = shown.cursorRow >= 0 && shown.cursorRow < shown.rows && shown.cursorColumn >= 0 &&
-                  shown.cursorColumn < shown.columns;
-  if (hidden || !onScreen) {
+  CursorStyle cursor = CursorStyleOf(shown);
+  if (cursor == CursorStyle::kHidden) {
     curs_set(0);
   } else {
-    // A cursor that fills at least half the cell is a block, a smaller one an underline.
-    int lines = shown.mode == 7 ? 14 : 8;
-    bool block = (last - first + 1) * 2 >= lines;
-    if (curs_set(block ? 2 : 1) == ERR) curs_set(1);
+    if (curs_set(cursor == CursorStyle::kBlock ? 2 : 1) == ERR) curs_set(1);
     move(shown.cursorRow, shown.cursorColumn);
   }
   refresh();
@@ -258,25 +292,19 @@ void Terminal::Leave() {
   s.active = false;
   taken = 0;
   RestoreSignals();
-  for (int fd = 1; fd <= 2; ++fd) {
-    std::string text;
-    text.swap(s.kept[fd - 1]);
-    Write(fd, text);
-  }
+  WriteKept();
 }
 
 void Terminal::Write(int fd, const std::string& text) {
-  State& s = *state_;
-  if (s.active) {
-    s.kept[fd == 2 ? 1 : 0] += text;
+  if (!state_->active) {
+    WriteAll(fd, text.data(), text.size());
     return;
   }
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
+  int stream = fd == 2 ? 1 : 0;
+  size_t length = static_cast<size_t>(keptLength[stream]);
+  size_t n = std::min(text.size(), kKeptCapacity - length);
+  std::memcpy(keptText[stream] + length, text.data(), n);
+  keptLength[stream] = static_cast<sig_atomic_t>(length + n);
 }
 
 }  // namespace front

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "front/picture.h"
 #include "sim/keys.h"
+#include "sim/screen.h"
 
 namespace front {
 
@@ -26,7 +26,7 @@ class Terminal {
 
   // Shows the screen at the terminal's top-left corner; in a terminal smaller than the screen,
   // a message that says so instead. The screen is kept for redrawing after a resize.
-  void Show(const TextScreen& screen);
+  void Show(const sim::ScreenView& screen);
 
   // Waits up to `timeoutMs` (-1: no limit) for a key; false when none came. *ended is set when
   // the terminal has ended (no key will ever come). A resize meanwhile redraws.

@@ -80,4 +80,13 @@ CellLook ColourScheme::Look(uint8_t character, uint8_t attribute) const {
   return look;
 }
 
+CursorStyle CursorStyleOf(const sim::ScreenView& screen) {
+  int first = screen.cursorShape >> 8 & 0x1F, last = screen.cursorShape & 0x1F;
+  bool onScreen = screen.cursorRow >= 0 && screen.cursorRow < sim::ScreenView::kRows &&
+                  screen.cursorColumn >= 0 && screen.cursorColumn < screen.columns;
+  if (screen.CursorHidden() || first > last || !onScreen) return CursorStyle::kHidden;
+  int lines = screen.Monochrome() ? 14 : 8;
+  return (last - first + 1) * 4 > lines ? CursorStyle::kBlock : CursorStyle::kUnderline;
+}
+
 }  // namespace front

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "sim/screen.h"
+
 namespace front {
 
 // What the terminal offers, as ncurses reports it.
@@ -42,5 +44,11 @@ class ColourScheme {
   Depth depth_;
   bool unicode_;
 };
+
+// The terminal's cursor for the PC's: hidden (also when off the screen or with its first scan
+// line after its last), a block when it fills more than a quarter of the cell (the insert-mode
+// cursor), an underline otherwise.
+enum class CursorStyle { kHidden, kUnderline, kBlock };
+CursorStyle CursorStyleOf(const sim::ScreenView& screen);
 
 }  // namespace front

@@ -8,6 +8,20 @@ namespace pc {
 
 namespace {
 
+// DOS functions (AH) of int 21h.
+constexpr uint8_t kDosCurrentDrive = 0x19;
+constexpr uint8_t kDosCreate = 0x3C;
+constexpr uint8_t kDosOpen = 0x3D;
+constexpr uint8_t kDosClose = 0x3E;
+constexpr uint8_t kDosRead = 0x3F;
+constexpr uint8_t kDosWrite = 0x40;
+constexpr uint8_t kDosCurrentDirectory = 0x47;
+constexpr uint8_t kDosPspSegment = 0x62;
+
+constexpr uint16_t Function(uint8_t ah, uint8_t al = 0) {
+  return static_cast<uint16_t>(ah << 8 | al);
+}
+
 void Dos(Registers& regs) {
   Interrupt(0x21, regs);
 }
@@ -38,7 +52,7 @@ FileHandle OpenOrCreate(uint16_t ax, TextView name) {
 int Transfer(uint8_t function, FileHandle file, const void* buffer, uint16_t count) {
   FarAddress at = AddressOf(buffer, count);
   Registers regs;
-  regs.ax = static_cast<uint16_t>(function << 8);
+  regs.ax = Function(function);
   regs.bx = file;
   regs.cx = count;
   regs.ds = at.segment;
@@ -53,7 +67,7 @@ constexpr char kCtrlZ = 0x1A;
 
 void CommandTail(Str& tail) {
   Registers regs;
-  regs.ax = 0x6200;
+  regs.ax = Function(kDosPspSegment);
   Dos(regs);
   uint8_t length = PeekByte({regs.bx, 0x80});
   if (length > 127) length = 127;
@@ -63,24 +77,24 @@ void CommandTail(Str& tail) {
 }
 
 FileHandle FileOpen(TextView name, OpenMode mode) {
-  return OpenOrCreate(static_cast<uint16_t>(0x3D00 | static_cast<uint8_t>(mode)), name);
+  return OpenOrCreate(Function(kDosOpen, static_cast<uint8_t>(mode)), name);
 }
 
 FileHandle FileCreate(TextView name) {
-  return OpenOrCreate(0x3C00, name);
+  return OpenOrCreate(Function(kDosCreate), name);
 }
 
 int FileRead(FileHandle file, void* buffer, uint16_t count) {
-  return Transfer(0x3F, file, buffer, count);
+  return Transfer(kDosRead, file, buffer, count);
 }
 
 int FileWrite(FileHandle file, const void* buffer, uint16_t count) {
-  return Transfer(0x40, file, buffer, count);
+  return Transfer(kDosWrite, file, buffer, count);
 }
 
 bool FileClose(FileHandle file) {
   Registers regs;
-  regs.ax = 0x3E00;
+  regs.ax = Function(kDosClose);
   regs.bx = file;
   Dos(regs);
   return !regs.carry();
@@ -135,7 +149,7 @@ void TextFile::Close() {
 
 char CurrentDrive() {
   Registers regs;
-  regs.ax = 0x1900;
+  regs.ax = Function(kDosCurrentDrive);
   Dos(regs);
   return static_cast<char>('A' + regs.al());
 }
@@ -148,7 +162,7 @@ void CurrentDirectory(Str& directory) {
   directory.Append(CurrentDrive());
   directory.Append(":\\");
   Registers regs;
-  regs.ax = 0x4700;
+  regs.ax = Function(kDosCurrentDirectory);
   regs.dx = 0;  // the current drive
   regs.ds = at.segment;
   regs.si = at.offset;

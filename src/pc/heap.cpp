@@ -44,7 +44,7 @@ void MergeFollowing(Block* block) {
 
 [[noreturn]] void OutOfMemory() {
   ConsoleWriteLine("Out of memory.");
-  Halt(203);
+  Halt(kExitOutOfMemory);
 }
 
 }  // namespace

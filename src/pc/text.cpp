@@ -8,6 +8,18 @@ uint8_t CStringLength(const char* text, uint8_t limit) {
   return n;
 }
 
+TextView AsciizView(const void* p, uint8_t limit) {
+  const char* bytes = static_cast<const char*>(p);
+  uint8_t n = CStringLength(bytes, limit);
+  return n < limit ? TextView(bytes, n) : TextView();
+}
+
+void CopyAsciiz(TextView text, void* p) {
+  char* bytes = static_cast<char*>(p);
+  for (uint8_t i = 0; i < text.Length(); ++i) bytes[i] = text[i];
+  bytes[text.Length()] = 0;
+}
+
 TextView::TextView(const char* literal) : data_(literal), length_(CStringLength(literal)) {
   KORVEL_VERIFY(literal[length_] == 0);
 }

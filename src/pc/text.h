@@ -112,5 +112,10 @@ inline bool operator!=(const Str& a, TextView b) {
 
 // Length of a zero-terminated text, at most `limit`.
 uint8_t CStringLength(const char* text, uint8_t limit = 255);
+// The bytes at `p` up to the first zero byte among the first `limit`; empty when none of those
+// is zero.
+TextView AsciizView(const void* p, uint8_t limit);
+// Copies the characters of `text` to `p`, then one zero byte: Length + 1 bytes.
+void CopyAsciiz(TextView text, void* p);
 
 }  // namespace pc

@@ -4,12 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "sim/bus.h"
 #include "sim/console.h"
 #include "sim/machine.h"
+#include "sim/text.h"
 
 namespace sim {
 
@@ -74,7 +76,9 @@ class Core {
   void Unserviced(Call& call);
 
   // The trace (KORVEL_TRACE): one JSON line per interrupt, and lines of the devices' own.
+  using Document = nlohmann::ordered_json;
   void Trace(const Call& call);
+  void TraceLine(const Document& line);
   void TraceLine(const std::string& line);
   void CloseTrace();
 
@@ -86,9 +90,5 @@ class Core {
   int status_ = 0;
   int traceFd_ = -1;
 };
-
-// Hex digits in lower case, as the trace writes them.
-std::string Hex4(uint16_t value);
-std::string Hex2(uint8_t value);
 
 }  // namespace sim

@@ -10,91 +10,40 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "sim/cp437.h"
-#include "sim/json.h"
+#include "sim/text.h"
 
 namespace sim {
 namespace {
 
+// The fields of the 416-byte program record that a started window takes.
+constexpr size_t kRecordTitle = 0x02;
+constexpr size_t kRecordPath = 0x24;
+constexpr size_t kRecordDrive = 0x64;
+constexpr size_t kRecordDirectory = 0x65;
+constexpr size_t kRecordParameters = 0xA5;
+constexpr size_t kRecordTextSize = 64;
+constexpr size_t kRecordWindowRow = 0xEB;
+constexpr size_t kRecordWindowColumn = 0xEC;
+constexpr size_t kRecordWindowRows = 0x180;
+constexpr size_t kRecordWindowColumns = 0x181;
+static_assert(kRecordTitle + 30 == 0x20 && kRecordParameters + kRecordTextSize == 0xE5,
+              "the record's text fields");
+
 // ---- the state file ----------------------------------------------------------------------------
 //
-// A text file of one record per line:
-//
-//   KORVEL-DESKTOP 1
-//   next SEGMENT
-//   window HANDLE OWN MAILBOX ROW COL ROWS COLS ORIGINROW ORIGINCOL FRAME JUSTIFY STATE LAYER
-//          FOREONLY ORDER REDRAWS TITLE PATH DRIVE DIRECTORY PARAMETERS RECORD   (one line)
-//   mailbox HANDLE WINDOW NAME
-//   sound FREQUENCY DURATION
-//   error WINDOW TEXT
-//   end
-//
-// Handles and segments are four hex digits; numbers and the flags OWN, FRAME, JUSTIFY and
-// FOREONLY (0 or 1) are decimal; STATE is shown, hidden or suspended and LAYER fore or back.
-// Texts and the record are written as the hex digits of their code page 437 bytes, "-" when
-// empty, so that any byte survives. The "end" line shows that the file was written whole.
+// One JSON document: {"format": "korvel-desktop 2", "next": SEGMENT, "windows": [...],
+// "mailboxes": [...], "sounds": [...], "errors": [...]}, the windows and the rest as
+// korvel-desktop --json shows them. Handles and segments are four hex digits; texts are the
+// code page 437 bytes as UTF-8, which gives every byte back; the record is its hex digits. A
+// document that does not parse whole, or lacks a field, is a damaged desktop.
 
-constexpr const char* kMagic = "KORVEL-DESKTOP 1";
+using Document = nlohmann::ordered_json;
 
-std::string Hex(const std::string& bytes) {
-  if (bytes.empty()) return "-";
-  static const char* kDigits = "0123456789abcdef";
-  std::string out;
-  for (char c : bytes) {
-    out += kDigits[static_cast<uint8_t>(c) >> 4];
-    out += kDigits[static_cast<uint8_t>(c) & 15];
-  }
-  return out;
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-bool Unhex(const std::string& text, std::string* bytes) {
-  bytes->clear();
-  if (text == "-") return true;
-  if (text.empty() || text.size() % 2 != 0) return false;
-  for (size_t i = 0; i < text.size(); i += 2) {
-    int high = HexValue(text[i]), low = HexValue(text[i + 1]);
-    if (high < 0 || low < 0) return false;
-    *bytes += static_cast<char>(high * 16 + low);
-  }
-  return true;
-}
-
-bool ParseSegment(const std::string& text, uint16_t* value) {
-  if (text.size() != 4) return false;
-  unsigned v = 0;
-  for (char c : text) {
-    if (HexValue(c) < 0) return false;
-    v = v * 16 + static_cast<unsigned>(HexValue(c));
-  }
-  *value = static_cast<uint16_t>(v);
-  return true;
-}
-
-bool ParseNumber(const std::string& text, int* value) {
-  if (text.empty() || text.size() > 6) return false;
-  int v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + (c - '0');
-  }
-  *value = v;
-  return true;
-}
-
-std::string SegmentText(uint16_t segment) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04x", segment);
-  return text;
-}
+constexpr const char* kFormat = "korvel-desktop 2";
 
 const char* VisibilityName(Visibility v) {
   switch (v) {
@@ -108,6 +57,16 @@ const char* VisibilityName(Visibility v) {
   return "shown";
 }
 
+bool VisibilityNamed(const std::string& name, Visibility* v) {
+  for (Visibility each : {Visibility::kShown, Visibility::kHidden, Visibility::kSuspended}) {
+    if (name == VisibilityName(each)) {
+      *v = each;
+      return true;
+    }
+  }
+  return false;
+}
+
 // A zero-terminated field of the record, at most `size` bytes.
 std::string RecordText(const std::string& record, size_t at, size_t size) {
   std::string field = record.substr(at, size);
@@ -115,12 +74,125 @@ std::string RecordText(const std::string& record, size_t at, size_t size) {
   return zero == std::string::npos ? field : field.substr(0, zero);
 }
 
-std::vector<std::string> Split(const std::string& line) {
-  std::vector<std::string> words;
-  std::istringstream in(line);
-  std::string word;
-  while (in >> word) words.push_back(word);
-  return words;
+// The desktop as a document; `text` turns the PC's texts into the document's.
+Document ToDocument(const Desktop& d, std::string (*text)(const std::string&)) {
+  Document out;
+  Document& windows = out["windows"] = Document::array();
+  for (const Window& w : d.windows) {
+    windows.push_back({{"handle", Hex4(w.handle)},
+                       {"own", w.own},
+                       {"title", text(w.title)},
+                       {"path", text(w.path)},
+                       {"drive", text(w.drive)},
+                       {"directory", text(w.directory)},
+                       {"parameters", text(w.parameters)},
+                       {"row", w.row},
+                       {"col", w.col},
+                       {"rows", w.rows},
+                       {"cols", w.cols},
+                       {"originRow", w.originRow},
+                       {"originCol", w.originCol},
+                       {"frame", w.frame},
+                       {"justify", w.justify},
+                       {"state", VisibilityName(w.visibility)},
+                       {"layer", w.foreground ? "foreground" : "background"},
+                       {"foregroundOnly", w.foregroundOnly},
+                       {"order", w.order},
+                       {"redraws", w.redraws},
+                       {"mailbox", Hex4(w.mailbox)},
+                       {"record", HexBytes(w.record)}});
+  }
+  Document& mailboxes = out["mailboxes"] = Document::array();
+  for (const Mailbox& m : d.mailboxes) {
+    mailboxes.push_back(
+        {{"handle", Hex4(m.handle)}, {"window", Hex4(m.window)}, {"name", text(m.name)}});
+  }
+  Document& sounds = out["sounds"] = Document::array();
+  for (const Sound& s : d.sounds) {
+    sounds.push_back({{"frequency", s.frequency}, {"duration", s.duration}});
+  }
+  Document& errors = out["errors"] = Document::array();
+  for (const ErrorText& e : d.errors) {
+    errors.push_back({{"window", Hex4(e.window)}, {"text", text(e.text)}});
+  }
+  return out;
+}
+
+// The reading side of ToDocument for the state file; throws on a missing or mistyped field.
+struct Reader {
+  bool ok = true;
+
+  uint16_t Segment(const Document& field) {
+    uint32_t value = 0;
+    ok = ParseHex(field.get<std::string>(), 4, &value) && ok;
+    return static_cast<uint16_t>(value);
+  }
+  std::string Text(const Document& field) { return Utf8ToCp437(field.get<std::string>()); }
+  int Number(const Document& field, int limit) {
+    int value = field.get<int>();
+    ok = value >= 0 && value <= limit && ok;
+    return value;
+  }
+};
+
+bool FromDocument(const Document& in, Desktop* desktop) {
+  Desktop d;
+  Reader r;
+  if (!in.is_object() || in.at("format") != kFormat) return false;
+  d.nextSegment = r.Segment(in.at("next"));
+  for (const Document& f : in.at("windows")) {
+    Window w;
+    w.handle = r.Segment(f.at("handle"));
+    w.own = f.at("own").get<bool>();
+    w.title = r.Text(f.at("title"));
+    w.path = r.Text(f.at("path"));
+    w.drive = r.Text(f.at("drive"));
+    w.directory = r.Text(f.at("directory"));
+    w.parameters = r.Text(f.at("parameters"));
+    w.row = r.Number(f.at("row"), 0xFF);
+    w.col = r.Number(f.at("col"), 0xFF);
+    w.rows = r.Number(f.at("rows"), 0xFF);
+    w.cols = r.Number(f.at("cols"), 0xFF);
+    w.originRow = r.Number(f.at("originRow"), 0xFF);
+    w.originCol = r.Number(f.at("originCol"), 0xFF);
+    w.frame = f.at("frame").get<bool>();
+    w.justify = f.at("justify").get<bool>();
+    r.ok = VisibilityNamed(f.at("state").get<std::string>(), &w.visibility) && r.ok;
+    std::string layer = f.at("layer").get<std::string>();
+    r.ok = (layer == "foreground" || layer == "background") && r.ok;
+    w.foreground = layer == "foreground";
+    w.foregroundOnly = f.at("foregroundOnly").get<bool>();
+    w.order = r.Number(f.at("order"), 0xFFFF);
+    w.redraws = r.Number(f.at("redraws"), 999999);
+    w.mailbox = r.Segment(f.at("mailbox"));
+    r.ok = ParseHexBytes(f.at("record").get<std::string>(), &w.record) && r.ok;
+    r.ok = (w.record.empty() || w.record.size() == kRecordSize) && r.ok;
+    d.windows.push_back(w);
+  }
+  for (const Document& f : in.at("mailboxes")) {
+    Mailbox m;
+    m.handle = r.Segment(f.at("handle"));
+    m.window = r.Segment(f.at("window"));
+    m.name = r.Text(f.at("name"));
+    d.mailboxes.push_back(m);
+  }
+  for (const Document& f : in.at("sounds")) {
+    d.sounds.push_back(Sound{static_cast<uint16_t>(r.Number(f.at("frequency"), 0xFFFF)),
+                             static_cast<uint16_t>(r.Number(f.at("duration"), 0xFFFF))});
+  }
+  for (const Document& f : in.at("errors")) {
+    d.errors.push_back(ErrorText{r.Segment(f.at("window")), r.Text(f.at("text"))});
+  }
+  // The DOS window and its mailbox are part of every desktop.
+  int own = 0;
+  for (const Window& w : d.windows) own += w.own && w.handle == kOwnWindowSegment ? 1 : 0;
+  if (!r.ok || own != 1 || d.FindMailbox(kOwnMailboxSegment) == nullptr) return false;
+  *desktop = d;
+  return true;
+}
+
+std::string Dump(const Document& document) {
+  return document.dump(-1, ' ', false, Document::error_handler_t::replace);
 }
 
 }  // namespace
@@ -139,197 +211,38 @@ Desktop Desktop::Fresh() {
 }
 
 std::string Desktop::Serialize() const {
-  std::ostringstream out;
-  out << kMagic << "\n";
-  out << "next " << SegmentText(nextSegment) << "\n";
-  for (const Window& w : windows) {
-    out << "window " << SegmentText(w.handle) << ' ' << (w.own ? 1 : 0) << ' '
-        << SegmentText(w.mailbox) << ' ' << w.row << ' ' << w.col << ' ' << w.rows << ' ' << w.cols
-        << ' ' << w.originRow << ' ' << w.originCol << ' ' << (w.frame ? 1 : 0) << ' '
-        << (w.justify ? 1 : 0) << ' ' << VisibilityName(w.visibility) << ' '
-        << (w.foreground ? "fore" : "back") << ' ' << (w.foregroundOnly ? 1 : 0) << ' ' << w.order
-        << ' ' << w.redraws << ' ' << Hex(w.title) << ' ' << Hex(w.path) << ' ' << Hex(w.drive)
-        << ' ' << Hex(w.directory) << ' ' << Hex(w.parameters) << ' ' << Hex(w.record) << "\n";
-  }
-  for (const Mailbox& m : mailboxes) {
-    out << "mailbox " << SegmentText(m.handle) << ' ' << SegmentText(m.window) << ' ' << Hex(m.name)
-        << "\n";
-  }
-  for (const Sound& s : sounds) out << "sound " << s.frequency << ' ' << s.duration << "\n";
-  for (const ErrorText& e : errors) {
-    out << "error " << SegmentText(e.window) << ' ' << Hex(e.text) << "\n";
-  }
-  out << "end\n";
-  return out.str();
+  Document document = {{"format", kFormat}, {"next", Hex4(nextSegment)}};
+  document.update(ToDocument(*this, Cp437ToUtf8));
+  return Dump(document) + "\n";
 }
 
 bool Desktop::Parse(const std::string& text, Desktop* desktop) {
-  Desktop d;
-  std::istringstream in(text);
-  std::string line;
-  if (!std::getline(in, line) || line != kMagic) return false;
-  bool ended = false, sawNext = false;
-  while (std::getline(in, line)) {
-    if (ended) {
-      if (!line.empty()) return false;
-      continue;
-    }
-    std::vector<std::string> f = Split(line);
-    if (f.empty()) continue;
-    const std::string& kind = f[0];
-    if (kind == "end" && f.size() == 1) {
-      ended = true;
-    } else if (kind == "next" && f.size() == 2) {
-      if (!ParseSegment(f[1], &d.nextSegment)) return false;
-      sawNext = true;
-    } else if (kind == "window" && f.size() == 23) {
-      Window w;
-      int n[11];
-      int own, frame, justify, foreOnly;
-      if (!ParseSegment(f[1], &w.handle) || !ParseNumber(f[2], &own) ||
-          !ParseSegment(f[3], &w.mailbox)) {
-        return false;
-      }
-      for (int i = 0; i < 6; ++i) {
-        if (!ParseNumber(f[4 + i], &n[i])) return false;
-      }
-      if (!ParseNumber(f[10], &frame) || !ParseNumber(f[11], &justify) ||
-          !ParseNumber(f[14], &foreOnly) || !ParseNumber(f[15], &w.order) ||
-          !ParseNumber(f[16], &w.redraws)) {
-        return false;
-      }
-      w.own = own != 0;
-      w.row = n[0], w.col = n[1], w.rows = n[2], w.cols = n[3], w.originRow = n[4],
-      w.originCol = n[5];
-      w.frame = frame != 0;
-      w.justify = justify != 0;
-      w.foregroundOnly = foreOnly != 0;
-      if (f[12] == "shown") {
-        w.visibility = Visibility::kShown;
-      } else if (f[12] == "hidden") {
-        w.visibility = Visibility::kHidden;
-      } else if (f[12] == "suspended") {
-        w.visibility = Visibility::kSuspended;
-      } else {
-        return false;
-      }
-      if (f[13] != "fore" && f[13] != "back") return false;
-      w.foreground = f[13] == "fore";
-      if (!Unhex(f[17], &w.title) || !Unhex(f[18], &w.path) || !Unhex(f[19], &w.drive) ||
-          !Unhex(f[20], &w.directory) || !Unhex(f[21], &w.parameters) || !Unhex(f[22], &w.record)) {
-        return false;
-      }
-      if (!w.record.empty() && w.record.size() != kRecordSize) return false;
-      d.windows.push_back(w);
-    } else if (kind == "mailbox" && f.size() == 4) {
-      Mailbox m;
-      if (!ParseSegment(f[1], &m.handle) || !ParseSegment(f[2], &m.window) ||
-          !Unhex(f[3], &m.name)) {
-        return false;
-      }
-      d.mailboxes.push_back(m);
-    } else if (kind == "sound" && f.size() == 3) {
-      int frequency, duration;
-      if (!ParseNumber(f[1], &frequency) || !ParseNumber(f[2], &duration) || frequency > 0xFFFF ||
-          duration > 0xFFFF) {
-        return false;
-      }
-      d.sounds.push_back(Sound{static_cast<uint16_t>(frequency), static_cast<uint16_t>(duration)});
-    } else if (kind == "error" && f.size() == 3) {
-      ErrorText e;
-      if (!ParseSegment(f[1], &e.window) || !Unhex(f[2], &e.text)) return false;
-      d.errors.push_back(e);
-    } else {
-      return false;
-    }
-  }
-  // The DOS window and its mailbox are part of every desktop.
-  int own = 0;
-  for (const Window& w : d.windows) own += w.own && w.handle == kOwnWindowSegment ? 1 : 0;
-  if (!ended || !sawNext || own != 1 || d.FindMailbox(kOwnMailboxSegment) == nullptr) {
+  Document document = Document::parse(text, nullptr, false);
+  if (document.is_discarded()) return false;
+  try {
+    return FromDocument(document, desktop);
+  } catch (const nlohmann::json::exception&) {
     return false;
   }
-  *desktop = d;
-  return true;
 }
 
 std::string Desktop::ToJson() const {
-  Json out;
-  out.BeginObject();
-  out.Key("windows");
-  out.BeginArray();
-  for (const Window& w : windows) {
-    out.BeginObject();
-    out.Field("handle", SegmentText(w.handle));
-    out.Field("own", w.own);
-    out.Field("title", Cp437ToUtf8(w.title));
-    out.Field("path", Cp437ToUtf8(w.path));
-    out.Field("drive", Cp437ToUtf8(w.drive));
-    out.Field("directory", Cp437ToUtf8(w.directory));
-    out.Field("parameters", Cp437ToUtf8(w.parameters));
-    out.Field("row", w.row);
-    out.Field("col", w.col);
-    out.Field("rows", w.rows);
-    out.Field("cols", w.cols);
-    out.Field("originRow", w.originRow);
-    out.Field("originCol", w.originCol);
-    out.Field("frame", w.frame);
-    out.Field("justify", w.justify);
-    out.Field("state", VisibilityName(w.visibility));
-    out.Field("layer", w.foreground ? "foreground" : "background");
-    out.Field("foregroundOnly", w.foregroundOnly);
-    out.Field("order", w.order);
-    out.Field("redraws", w.redraws);
-    out.Field("mailbox", SegmentText(w.mailbox));
-    out.Field("record", w.record.empty() ? "" : Hex(w.record));
-    out.EndObject();
-  }
-  out.EndArray();
-  out.Key("mailboxes");
-  out.BeginArray();
-  for (const Mailbox& m : mailboxes) {
-    out.BeginObject();
-    out.Field("handle", SegmentText(m.handle));
-    out.Field("window", SegmentText(m.window));
-    out.Field("name", Cp437ToUtf8(m.name));
-    out.EndObject();
-  }
-  out.EndArray();
-  out.Key("sounds");
-  out.BeginArray();
-  for (const Sound& s : sounds) {
-    out.BeginObject();
-    out.Field("frequency", s.frequency);
-    out.Field("duration", s.duration);
-    out.EndObject();
-  }
-  out.EndArray();
-  out.Key("errors");
-  out.BeginArray();
-  for (const ErrorText& e : errors) {
-    out.BeginObject();
-    out.Field("window", SegmentText(e.window));
-    out.Field("text", Cp437ToUtf8(e.text));
-    out.EndObject();
-  }
-  out.EndArray();
-  out.EndObject();
-  return out.Text() + "\n";
+  return Dump(ToDocument(*this, Shown)) + "\n";
 }
 
 std::string Desktop::Describe() const {
   std::ostringstream out;
-  auto text = [](const std::string& s) { return "\"" + Cp437ToUtf8(s) + "\""; };
+  auto text = [](const std::string& s) { return "\"" + Shown(s) + "\""; };
   int started = 0;
   for (const Window& w : windows) {
     if (w.own) {
-      out << "Window " << SegmentText(w.handle) << ": the DOS window the program runs in, "
+      out << "Window " << Hex4(w.handle) << ": the DOS window the program runs in, "
           << text(w.title) << "\n";
     } else {
       ++started;
-      out << "Window " << SegmentText(w.handle) << ": started program " << text(w.title) << "\n";
+      out << "Window " << Hex4(w.handle) << ": started program " << text(w.title) << "\n";
       out << "  program " << (w.path.empty() ? "(none)" : text(w.path)) << ", drive "
-          << (w.drive.empty() ? "(none)" : Cp437ToUtf8(w.drive)) << ", directory "
+          << (w.drive.empty() ? "(none)" : Shown(w.drive)) << ", directory "
           << (w.directory.empty() ? "(none)" : text(w.directory)) << ", parameters "
           << (w.parameters.empty() ? "(none)" : text(w.parameters)) << "\n";
     }
@@ -346,7 +259,7 @@ std::string Desktop::Describe() const {
         << "redrawn " << w.redraws << (w.redraws == 1 ? " time" : " times") << "\n";
     for (const Mailbox& m : mailboxes) {
       if (m.window != w.handle) continue;
-      out << "  mailbox " << SegmentText(m.handle) << ", "
+      out << "  mailbox " << Hex4(m.handle) << ", "
           << (m.name.empty() ? "without a name" : "named " + text(m.name)) << "\n";
     }
   }
@@ -361,7 +274,7 @@ std::string Desktop::Describe() const {
   if (errors.empty()) out << " none";
   out << "\n";
   for (const ErrorText& e : errors) {
-    out << "  over window " << SegmentText(e.window) << ": " << text(e.text) << "\n";
+    out << "  over window " << Hex4(e.window) << ": " << text(e.text) << "\n";
   }
   return out.str();
 }
@@ -407,19 +320,17 @@ uint16_t Desktop::StartProgram(const std::string& record) {
   w.handle = nextSegment;
   w.mailbox = static_cast<uint16_t>(nextSegment + kHandleStep);
   nextSegment = static_cast<uint16_t>(nextSegment + 2 * kHandleStep);
-  std::string title = record.substr(2, 30);
-  while (!title.empty() && (title.back() == ' ' || title.back() == '\0')) title.pop_back();
-  w.title = title;
-  w.path = RecordText(record, 0x24, 64);
-  w.drive = record[100] == '\0' ? "" : std::string(1, record[100]);
-  w.directory = RecordText(record, 101, 64);
-  w.parameters = RecordText(record, 165, 64);
+  w.title = RecordTitle(record);
+  w.path = RecordText(record, kRecordPath, kRecordTextSize);
+  w.drive = record[kRecordDrive] == '\0' ? "" : std::string(1, record[kRecordDrive]);
+  w.directory = RecordText(record, kRecordDirectory, kRecordTextSize);
+  w.parameters = RecordText(record, kRecordParameters, kRecordTextSize);
   w.record = record;
   auto byte = [&](size_t at) { return static_cast<uint8_t>(record[at]); };
-  w.row = byte(0xEB);
-  w.col = byte(0xEC);
-  w.rows = byte(0x180) != 0 ? byte(0x180) : 25;
-  w.cols = byte(0x181) != 0 ? byte(0x181) : 80;
+  w.row = byte(kRecordWindowRow);
+  w.col = byte(kRecordWindowColumn);
+  w.rows = byte(kRecordWindowRows) != 0 ? byte(kRecordWindowRows) : 25;
+  w.cols = byte(kRecordWindowColumns) != 0 ? byte(kRecordWindowColumns) : 80;
   w.order = 0;
   windows.push_back(w);
   mailboxes.push_back(Mailbox{w.mailbox, w.handle, ""});
@@ -640,7 +551,13 @@ bool DesktopStore::Load(Desktop* desktop, std::string* error) {
   }
   close(fd);
   if (Desktop::Parse(text, desktop)) return true;
-  std::cerr << "korvel: the desktop " << path_ << " is damaged; it is replaced by a fresh one\n";
+  std::string notice =
+      "korvel: the desktop " + path_ + " is damaged; it is replaced by a fresh one";
+  if (notice_) {
+    notice_(notice);
+  } else {
+    std::cerr << notice << "\n";
+  }
   *desktop = Desktop::Fresh();
   return Save(*desktop, error);
 }

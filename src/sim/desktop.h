@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,8 @@ class DesktopStore {
   DesktopStore& operator=(const DesktopStore&) = delete;
 
   const std::string& path() const { return path_; }
+  // Where a notice goes (a damaged file replaced); standard error unless set.
+  void OnNotice(std::function<void(const std::string&)> notice) { notice_ = std::move(notice); }
   bool locked() const { return depth_ > 0; }
 
   // Waits for the lock; false with a message when the lock file cannot be opened.
@@ -119,6 +122,7 @@ class DesktopStore {
 
  private:
   std::string path_;
+  std::function<void(const std::string&)> notice_;
   int lockFd_ = -1;
   int depth_ = 0;
 };

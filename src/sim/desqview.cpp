@@ -4,15 +4,10 @@
 #include <ctime>
 #include <thread>
 
-#include "sim/cp437.h"
 #include "sim/desqview_device.h"
 
 namespace sim {
 namespace {
-
-std::string Shown(const std::string& cp437) {
-  return Cp437ToUtf8(cp437);
-}
 
 std::string HandleText(uint16_t segment, uint16_t offset) {
   return offset == 0 ? Hex4(segment) : Hex4(segment) + ":" + Hex4(offset);
@@ -34,7 +29,9 @@ constexpr size_t kTimerSlots = (kOwnWindowSegment - kFirstTimerSegment) / 0x10;
 
 }  // namespace
 
-Desqview::Desqview(Core& core) : core_(core), store_(core.settings().desktopPath) {}
+Desqview::Desqview(Core& core) : core_(core), store_(core.settings().desktopPath) {
+  store_.OnNotice([&core](const std::string& notice) { core.console().Message(notice); });
+}
 
 void Desqview::Release() {
   store_.UnlockAll();
@@ -164,9 +161,7 @@ void Desqview::Direct(Call& call) {
       uint16_t started = 0;
       WithDesktop(true, [&](Desktop& d) { started = d.StartProgram(record); });
       r.bx = started;
-      std::string title = record.substr(2, 30);
-      while (!title.empty() && (title.back() == ' ' || title.back() == '\0')) title.pop_back();
-      call.what = "start application \"" + Shown(title) +
+      call.what = "start application \"" + Shown(RecordTitle(record)) +
                   "\": " + (started != 0 ? "window " + Hex4(started) : "refused (no handle left)");
       return;
     }

@@ -3,15 +3,8 @@
 
 #include <cstdio>
 
-#include "sim/cp437.h"
-
 namespace sim {
 namespace {
-
-// A DOS name for the trace: printable, UTF-8.
-std::string Shown(const std::string& cp437) {
-  return Cp437ToUtf8(cp437);
-}
 
 const char* DosErrorName(uint16_t code) {
   switch (code) {

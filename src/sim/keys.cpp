@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "sim/cp437.h"
+#include "sim/text.h"
 
 namespace sim {
 namespace {
@@ -69,16 +70,10 @@ bool SameIgnoringCase(const std::string& a, const char* b) {
   return true;
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool ParseHexByte(const std::string& text, uint8_t* value) {
-  if (text.size() != 2 || HexDigit(text[0]) < 0 || HexDigit(text[1]) < 0) return false;
-  *value = static_cast<uint8_t>(HexDigit(text[0]) * 16 + HexDigit(text[1]));
+  uint32_t v;
+  if (!ParseHex(text, 2, &v)) return false;
+  *value = static_cast<uint8_t>(v);
   return true;
 }
 

@@ -10,7 +10,6 @@
 #include "sim/core.h"
 #include "sim/desqview_device.h"
 #include "sim/dos.h"
-#include "sim/json.h"
 #include "sim/keyboard.h"
 #include "sim/mouse.h"
 #include "sim/speaker.h"
@@ -18,40 +17,15 @@
 
 namespace sim {
 
-std::string Hex4(uint16_t value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04x", value);
-  return text;
-}
-
-std::string Hex2(uint8_t value) {
-  char text[4];
-  std::snprintf(text, sizeof text, "%02x", value);
-  return text;
-}
-
 namespace {
 
 constexpr uint16_t kBiosData = 0x0040;
 
-void AddRegisters(Json& json, const Registers& r, bool flags) {
-  json.BeginObject();
-  json.Field("ax", Hex4(r.ax));
-  json.Field("bx", Hex4(r.bx));
-  json.Field("cx", Hex4(r.cx));
-  json.Field("dx", Hex4(r.dx));
-  json.Field("si", Hex4(r.si));
-  json.Field("di", Hex4(r.di));
-  json.Field("bp", Hex4(r.bp));
-  json.Field("ds", Hex4(r.ds));
-  json.Field("es", Hex4(r.es));
-  if (flags) json.Field("flags", Hex4(r.flags));
-  json.EndObject();
-}
-
-std::string HexBytes(const std::string& bytes) {
-  std::string out;
-  for (char c : bytes) out += Hex2(static_cast<uint8_t>(c));
+Core::Document RegisterImage(const Registers& r, bool flags) {
+  Core::Document out = {{"ax", Hex4(r.ax)}, {"bx", Hex4(r.bx)}, {"cx", Hex4(r.cx)},
+                        {"dx", Hex4(r.dx)}, {"si", Hex4(r.si)}, {"di", Hex4(r.di)},
+                        {"bp", Hex4(r.bp)}, {"ds", Hex4(r.ds)}, {"es", Hex4(r.es)}};
+  if (flags) out["flags"] = Hex4(r.flags);
   return out;
 }
 
@@ -109,27 +83,23 @@ void Core::TraceLine(const std::string& line) {
 
 void Core::Trace(const Call& call) {
   if (traceFd_ < 0) return;
-  Json json;
-  json.BeginObject();
-  json.Field("int", Hex2(call.number));
-  json.Key("in");
-  AddRegisters(json, call.in, false);
+  Document line;
+  line["int"] = Hex2(call.number);
+  line["in"] = RegisterImage(call.in, false);
   if (call.message) {
-    json.Key("push");
-    json.BeginArray();
-    for (auto i = call.taken.rbegin(); i != call.taken.rend(); ++i) json.String(Hex4(*i));
-    json.EndArray();
-    json.Key("pop");
-    json.BeginArray();
-    for (auto i = call.left.rbegin(); i != call.left.rend(); ++i) json.String(Hex4(*i));
-    json.EndArray();
+    Document& pushed = line["push"] = Document::array();
+    for (auto i = call.taken.rbegin(); i != call.taken.rend(); ++i) pushed.push_back(Hex4(*i));
+    Document& popped = line["pop"] = Document::array();
+    for (auto i = call.left.rbegin(); i != call.left.rend(); ++i) popped.push_back(Hex4(*i));
   }
-  if (call.hasData) json.Field("data", HexBytes(call.data));
-  json.Key("out");
-  AddRegisters(json, call.regs, true);
-  json.Field("what", call.what);
-  json.EndObject();
-  TraceLine(json.Text());
+  if (call.hasData) line["data"] = HexBytes(call.data);
+  line["out"] = RegisterImage(call.regs, true);
+  line["what"] = call.what;
+  TraceLine(line);
+}
+
+void Core::TraceLine(const Document& line) {
+  TraceLine(line.dump(-1, ' ', false, Document::error_handler_t::replace));
 }
 
 void Core::CloseTrace() {

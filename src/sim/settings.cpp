@@ -9,6 +9,7 @@
 #include "sim/desktop.h"
 #include "sim/keys.h"
 #include "sim/machine.h"
+#include "sim/text.h"
 
 namespace sim {
 namespace {
@@ -19,16 +20,8 @@ const char* Get(const char* name) {
 }
 
 bool ParseHexWord(const std::string& text, uint16_t* value) {
-  if (text.size() != 4) return false;
-  unsigned v = 0;
-  for (char c : text) {
-    int digit = c >= '0' && c <= '9'   ? c - '0'
-                : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                       : -1;
-    if (digit < 0) return false;
-    v = v * 16 + static_cast<unsigned>(digit);
-  }
+  uint32_t v;
+  if (!ParseHex(text, 4, &v)) return false;
   *value = static_cast<uint16_t>(v);
   return true;
 }

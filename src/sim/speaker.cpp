@@ -2,8 +2,6 @@
 
 #include <string>
 
-#include "sim/json.h"
-
 namespace sim {
 namespace {
 
@@ -54,13 +52,11 @@ void Speaker::Update() {
   if (sounding == sounding_ && (!sounding || hz == hz_)) return;
   sounding_ = sounding;
   hz_ = hz;
-  Json json;
-  json.BeginObject();
-  json.Field("port", "61");
-  json.Field("what", sounding ? "speaker on at " + std::to_string(hz) + " Hz" : "speaker off");
-  if (sounding) json.Field("frequency", static_cast<int>(hz));
-  json.EndObject();
-  core_.TraceLine(json.Text());
+  Core::Document line = {
+      {"port", "61"},
+      {"what", sounding ? "speaker on at " + std::to_string(hz) + " Hz" : "speaker off"}};
+  if (sounding) line["frequency"] = hz;
+  core_.TraceLine(line);
 }
 
 }  // namespace sim

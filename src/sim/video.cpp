@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include "sim/cp437.h"
-#include "sim/json.h"
 
 namespace sim {
 namespace {
@@ -296,7 +295,7 @@ void Video::Service(Call& call) {
         SetCursor(savedRow, savedCol);
       }
       call.what = "video write string at " + std::to_string(dh) + "," + std::to_string(dl) +
-                  ": \"" + Cp437ToUtf8(shown) + "\"";
+                  ": \"" + Shown(shown) + "\"";
       return;
     }
     case 0xFE:
@@ -357,41 +356,30 @@ void Video::ProgramWrote(uint32_t linear, int size) {
 void Video::Snapshot(const std::string& when) {
   if (snapshotFd_ < 0) return;
   ScreenView view = View();
-  Json json;
-  json.BeginObject();
-  json.Field("when", when);
-  json.Field("mode", static_cast<int>(view.mode));
-  json.Field("segment", Hex4(view.segment));
-  json.Key("cursor");
-  json.BeginArray();
-  json.Number(view.cursorRow);
-  json.Number(view.cursorColumn);
-  json.EndArray();
-  json.Field("cursorShape", Hex4(view.cursorShape));
-  json.Field("videoBytes", static_cast<int>(videoBytes_));
-  json.Field("scrolls", static_cast<int>(scrolls_));
+  Core::Document snapshot = {{"when", when},
+                             {"mode", view.mode},
+                             {"segment", Hex4(view.segment)},
+                             {"cursor", {view.cursorRow, view.cursorColumn}},
+                             {"cursorShape", Hex4(view.cursorShape)},
+                             {"videoBytes", videoBytes_},
+                             {"scrolls", scrolls_}};
   videoBytes_ = 0;
   scrolls_ = 0;
-  json.Key("text");
-  json.BeginArray();
+  // Filled apart and added last: a reference into the document would not survive adding a key.
+  Core::Document text = Core::Document::array();
+  Core::Document attributes = Core::Document::array();
   for (int row = 0; row < kRows; ++row) {
-    std::string characters;
+    std::string characters, colours;
     for (int col = 0; col < view.columns; ++col) {
       characters += static_cast<char>(view.At(row, col).character);
+      colours += Hex2(view.At(row, col).attribute);
     }
-    json.String(Cp437ToUtf8(characters));
+    text.push_back(Cp437ToUtf8(characters));
+    attributes.push_back(colours);
   }
-  json.EndArray();
-  json.Key("attributes");
-  json.BeginArray();
-  for (int row = 0; row < kRows; ++row) {
-    std::string colours;
-    for (int col = 0; col < view.columns; ++col) colours += Hex2(view.At(row, col).attribute);
-    json.String(colours);
-  }
-  json.EndArray();
-  json.EndObject();
-  std::string line = json.Text() + "\n";
+  snapshot["text"] = std::move(text);
+  snapshot["attributes"] = std::move(attributes);
+  std::string line = snapshot.dump(-1, ' ', false, Core::Document::error_handler_t::replace) + "\n";
   if (write(snapshotFd_, line.data(), line.size()) < 0) {
     // As with the trace: a snapshot that cannot be written does not stop the run.
   }

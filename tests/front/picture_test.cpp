@@ -78,12 +78,10 @@ void ExpectCell(const Image& image, const Font& font, int row, int col, uint8_t 
 
 TEST(Render, GlyphsInForegroundOnBackgroundWithBlinkBitIgnoredForTheBackground) {
   const Font& font = UnifontFont();
-  TextScreen screen;
+  sim::ScreenView screen;
   screen.cursorShape = 0x2000;
-  screen.characters[0] = 'A';
-  screen.attributes[0] = 0x1E;  // yellow on blue
-  screen.characters[80 * 24 + 79] = 0xC9;
-  screen.attributes[80 * 24 + 79] = 0xCA;  // blinking bright green on red
+  screen.At(0, 0) = {'A', 0x1E};     // yellow on blue
+  screen.At(24, 79) = {0xC9, 0xCA};  // blinking bright green on red
   Image image = Render(screen, font);
   ASSERT_EQ(image.width, 640);
   ASSERT_EQ(image.height, 400);
@@ -109,12 +107,12 @@ TEST(Render, CursorFillsItsScanLinesInTheCellsForeground) {
   };
   const Font& font = UnifontFont();
   for (const Case& c : cases) {
-    TextScreen screen;
+    sim::ScreenView screen;
     screen.cursorShape = c.shape;
     screen.mode = c.mode;
     screen.cursorRow = 2;
     screen.cursorColumn = 3;
-    screen.attributes[2 * 80 + 3] = 0x4F;  // white on red, blank
+    screen.At(2, 3) = {' ', 0x4F};  // white on red
     Image image = Render(screen, font);
     for (int y = 0; y < 16; ++y) {
       bool cursor = y >= c.first && y <= c.last;
@@ -128,7 +126,7 @@ TEST(Render, CursorFillsItsScanLinesInTheCellsForeground) {
 }
 
 TEST(Render, CursorOffTheScreenIsNotDrawn) {
-  TextScreen screen;
+  sim::ScreenView screen;
   screen.cursorRow = 25;
   screen.cursorColumn = 0;
   Image image = Render(screen, UnifontFont());
@@ -150,18 +148,18 @@ TEST(Snapshot, ReadsCellsCursorAndShape) {
   // Box corner (C9h), the smiley of 01h as its glyph and as the raw byte, then blanks.
   std::string row = "\u2554\u263a\\u0001" + std::string(77, ' ');
   std::string colours = "1e4f70" + std::string(154, '0');
-  TextScreen screen;
+  sim::ScreenView screen;
   std::string error;
   ASSERT_TRUE(ParseSnapshot(Snapshot(row, colours), &screen, &error)) << error;
-  EXPECT_EQ(screen.rows, 25);
   EXPECT_EQ(screen.columns, 80);
-  EXPECT_EQ(screen.characters[0], 0xC9);
-  EXPECT_EQ(screen.characters[1], 0x01);
-  EXPECT_EQ(screen.characters[2], 0x01);
-  EXPECT_EQ(screen.attributes[0], 0x1E);
-  EXPECT_EQ(screen.attributes[1], 0x4F);
-  EXPECT_EQ(screen.attributes[2], 0x70);
-  EXPECT_EQ(screen.attributes[3], 0x00);
+  EXPECT_EQ(screen.At(0, 0).character, 0xC9);
+  EXPECT_EQ(screen.At(0, 1).character, 0x01);
+  EXPECT_EQ(screen.At(0, 2).character, 0x01);
+  EXPECT_EQ(screen.At(0, 0).attribute, 0x1E);
+  EXPECT_EQ(screen.At(0, 1).attribute, 0x4F);
+  EXPECT_EQ(screen.At(0, 2).attribute, 0x70);
+  EXPECT_EQ(screen.At(0, 3).attribute, 0x00);
+  EXPECT_EQ(screen.At(1, 0).attribute, 0x77);
   EXPECT_EQ(screen.cursorRow, 1);
   EXPECT_EQ(screen.cursorColumn, 2);
   EXPECT_EQ(screen.cursorShape, 0x0607);
@@ -186,7 +184,7 @@ TEST(Snapshot, MalformedLinesAreRefused) {
       replaced(std::string(80, ' '), std::string(79, ' ')),  // a short row of text
   };
   for (const std::string& line : cases) {
-    TextScreen screen;
+    sim::ScreenView screen;
     std::string error;
     EXPECT_FALSE(ParseSnapshot(line, &screen, &error)) << line.substr(0, 120);
     EXPECT_FALSE(error.empty());
@@ -206,19 +204,21 @@ TEST(Snapshot, ReadsWhatKorvelWrites) {
   std::string error;
   ASSERT_TRUE(ReadSnapshotLines(screens, &lines, &error)) << error;
   ASSERT_FALSE(lines.empty());
-  TextScreen screen;
+  sim::ScreenView screen;
   ASSERT_TRUE(ParseSnapshot(lines[0], &screen, &error)) << error;
-  std::string top(screen.characters.begin(), screen.characters.begin() + 80);
-  EXPECT_EQ(top.substr(0, 14), " Usage: KORVEL");
-  std::string second(screen.characters.begin() + 80, screen.characters.begin() + 160);
+  std::string top, second;
+  for (int col = 0; col < 14; ++col) {
+    top += static_cast<char>(screen.At(0, col).character);
+    second += static_cast<char>(screen.At(1, col).character);
+  }
+  EXPECT_EQ(top, " Usage: KORVEL");
   EXPECT_EQ(second.substr(0, 3), " \xC4\xC4");  // the line is drawn with C4h
   std::system(("rm -rf " + dir).c_str());
 }
 
 TEST(Png, WrittenFileReadsBackWithItsPixels) {
-  TextScreen screen;
-  screen.characters[0] = 0xDB;  // full block
-  screen.attributes[0] = 0x0C;
+  sim::ScreenView screen;
+  screen.At(0, 0) = {0xDB, 0x0C};  // full block, light red
   Image image = Render(screen, UnifontFont());
   char path[] = "/tmp/front-png-XXXXXX";
   close(mkstemp(path));

@@ -82,5 +82,28 @@ TEST(ColourScheme, WithoutColoursALitBackgroundIsReversed) {
   }
 }
 
+TEST(CursorStyle, FollowsTheShapeTheProgramSet) {
+  struct Case {
+    uint16_t shape;
+    uint8_t mode;
+    int row;
+    CursorStyle style;
+  };
+  const Case cases[] = {
+      {0x0607, 3, 0, CursorStyle::kUnderline}, {0x0407, 3, 0, CursorStyle::kBlock},
+      {0x0007, 3, 0, CursorStyle::kBlock},     {0x0C0D, 7, 0, CursorStyle::kUnderline},
+      {0x0A0D, 7, 0, CursorStyle::kBlock},     {0x060D, 7, 0, CursorStyle::kBlock},
+      {0x2000, 3, 0, CursorStyle::kHidden},    {0x2607, 3, 0, CursorStyle::kHidden},
+      {0x0706, 3, 0, CursorStyle::kHidden},    {0x0607, 3, 25, CursorStyle::kHidden},
+  };
+  for (const Case& c : cases) {
+    sim::ScreenView screen;
+    screen.cursorShape = c.shape;
+    screen.mode = c.mode;
+    screen.cursorRow = c.row;
+    EXPECT_EQ(CursorStyleOf(screen), c.style) << std::hex << c.shape;
+  }
+}
+
 }  // namespace
 }  // namespace front

@@ -8,6 +8,7 @@ Row fields:
                   list of words)
   env             KORVEL_DV, KORVEL_KEYS, KORVEL_VIDEO, ... for every run of the row
   files           host path below drive C: -> content (bytes, or text in code page 437)
+  read_only       host paths of `files` whose write bits are taken away before the runs
   drives          drive letter -> {host path -> content}: a folder for that drive
                   (KORVEL_DRIVE_x), made before the runs
   setup           earlier runs against the same desktop (args, or {"args", "exit", "env"})
@@ -327,8 +328,7 @@ WAITS = [
 for args, hundredths, seconds in WAITS:
     row("window/%s" % args, "/q " + args, exit=0, stdout=[], trace=timer_wait(hundredths),
         trace_count=[(req(0x120B), 1)], min_seconds=seconds)
-row("window/wait -1 widens its sign", "/q wait -1", exit=0,
-    trace=[req(0x1200, bx=0x0A00, push=["ffff", "fff6", "*", "*"])])
+row("window/wait -1 waits not at all", "/q wait -1", exit=0, trace=timer_wait(0))
 
 # NAME works inside a critical region on the own mailbox.
 row("window/name registers upper-case", "/q name mail", exit=0, stdout=[],
@@ -466,7 +466,7 @@ STARTS = [
     ("start wp c:\\work /x",    changed(WP_RECORD, drive="c", directory="\\work", parameters="/x")),
     ("START WP C:\\WORK",       changed(WP_RECORD, drive="C", directory="\\WORK", parameters="")),
     ("start wp c:\\work /q",    changed(WP_RECORD, drive="c", directory="\\work", parameters="/q")),
-    ("start wp /q",             changed(WP_RECORD, directory="/q", parameters="")),
+    ("start wp /q d:\\x",       changed(WP_RECORD, drive="d", directory="\\x", parameters="")),
     ("start wp d: p1 p2",       changed(WP_RECORD, drive="d", directory="", parameters="p1")),
     ("start wp.x e:\\w",        changed(dvp("WP.X"), drive="e", directory="\\w", parameters="")),
 ]

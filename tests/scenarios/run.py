@@ -194,6 +194,8 @@ def run_case(build, runner, case, verbose, want_desktop):
     command = build.command(runner)
     with World(prefix="korvel-scenario-") as world:
         world.write_files(case.get("files", {}))
+        for name in case.get("read_only", []):
+            os.chmod(os.path.join(world.drive_c, name), 0o444)
         for letter, files in case.get("drives", {}).items():
             world.add_drive(letter, files)
         for setup in case.get("setup", []):

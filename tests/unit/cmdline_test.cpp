@@ -6,6 +6,7 @@
 #include <cctype>
 #include <string>
 
+#include "desqview/desqview.h"
 #include "fake_pc.h"
 #include "pc/console.h"
 

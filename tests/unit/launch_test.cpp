@@ -156,7 +156,7 @@ TEST(ReadDvp, OpenReadAndCloseAreTested) {
   EXPECT_EQ(record.bytes[415], 0x11);
   EXPECT_EQ(ReadDvp("SHORT.DVP", record), DvpReadResult::kReadError);
   EXPECT_EQ(ReadDvp("NONE.DVP", record), DvpReadResult::kNotFound);
-  EXPECT_EQ(fake::RequestsOf(0x21)[0].in.ax, 0x3D02) << "opened for reading and writing";
+  EXPECT_EQ(fake::RequestsOf(0x21)[0].in.ax, 0x3D00) << "opened for reading only";
 }
 
 }  // namespace

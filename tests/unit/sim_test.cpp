@@ -19,6 +19,7 @@
 #include "sim/console.h"
 #include "sim/desktop.h"
 #include "sim/dosfiles.h"
+#include "sim/flat.h"
 #include "sim/keys.h"
 #include "sim/machine.h"
 #include "sim/screen.h"
@@ -53,33 +54,6 @@ std::string ReadFile(const std::string& path) {
   text << in.rdbuf();
   return text.str();
 }
-
-class FlatMemory : public Memory {
- public:
-  FlatMemory() : bytes_(1 << 20) {}
-  uint8_t Read(uint16_t segment, uint16_t offset) override { return bytes_[At(segment, offset)]; }
-  void Write(uint16_t segment, uint16_t offset, uint8_t value) override {
-    bytes_[At(segment, offset)] = value;
-  }
-
- private:
-  static size_t At(uint16_t segment, uint16_t offset) {
-    return (static_cast<size_t>(segment) * 16 + offset) & 0xFFFFF;
-  }
-  std::vector<uint8_t> bytes_;
-};
-
-class WordStack : public Stack {
- public:
-  uint16_t Pop() override {
-    if (words.empty()) return 0;
-    uint16_t w = words.back();
-    words.pop_back();
-    return w;
-  }
-  void Push(uint16_t word) override { words.push_back(word); }
-  std::vector<uint16_t> words;
-};
 
 // A machine on a desktop file of its own, with DESQview present.
 struct Pc {
@@ -367,7 +341,7 @@ TEST(DesktopFile, RoundTripKeepsEveryByte) {
   record[0x181] = 40;
   uint16_t started = d.StartProgram(record);
   ASSERT_NE(started, 0);
-  d.FindMailbox(kOwnMailboxSegment)->name = "MAIL BOX \x81";
+  d.FindMailbox(kOwnMailboxSegment)->name = "MAIL\x1b[2J BOX \x81";
   d.AddSound(900, 7);
   d.AddError(kOwnWindowSegment, " a \"quoted\" \xC4 text ");
   d.ApplyStreams(d.FindWindow(started), Stream(0x10, {0xC8, 0xC9, 0x86}));
@@ -379,6 +353,12 @@ TEST(DesktopFile, RoundTripKeepsEveryByte) {
   EXPECT_EQ(back.FindWindow(started)->title, title);
   EXPECT_EQ(back.FindWindow(started)->rows, 25);
   EXPECT_EQ(back.FindWindow(started)->cols, 40);
+  EXPECT_EQ(back.FindMailbox(kOwnMailboxSegment)->name, "MAIL\x1b[2J BOX \x81");
+  // What a person reads shows control codes as the screen's glyphs, never raw.
+  for (const std::string& shown : {back.Describe(), back.ToJson()}) {
+    EXPECT_EQ(shown.find('\x1b'), std::string::npos) << shown;
+    EXPECT_NE(shown.find("MAIL\u2190[2J BOX \u00fc"), std::string::npos) << shown;
+  }
   EXPECT_NE(back.ToJson().find("\"title\":\"W\xC3\xB1rd Pro\""), std::string::npos);
   EXPECT_NE(back.ToJson().find("\"text\":\" a \\\"quoted\\\" \xE2\x94\x80 text \""),
             std::string::npos);

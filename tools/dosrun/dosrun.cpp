@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/cp437.h"
 #include "sim/machine.h"
+#include "sim/text.h"
 
 namespace {
 
@@ -122,9 +122,7 @@ uint32_t Linear(uint16_t segment, uint16_t offset) {
 }
 
 std::string Hex(uint32_t value, int digits) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%0*X", digits, value);
-  return text;
+  return sim::Hex(value, digits, true);
 }
 
 std::string At(uint16_t segment, uint16_t offset) {
@@ -398,9 +396,7 @@ int Run::Execute(const std::vector<uint8_t>& image) {
   }
   // The command tail as the Linux build makes it: the arguments joined by single blanks with a
   // blank in front, in code page 437; Boot cuts it to 127 characters.
-  std::string tail;
-  for (const std::string& arg : options_.args) tail += " " + arg;
-  machine_.Boot(sim::Utf8ToCp437(tail));
+  machine_.Boot(sim::CommandTail(options_.args));
   std::memcpy(&bytes_[Linear(psp, kLoadOffset)], image.data(), image.size());
   // A word 0000h on the stack: a RET from the program reaches the INT 20h at PSP:0000.
   memory_.Write(psp, kInitialSp, 0);

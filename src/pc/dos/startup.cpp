@@ -25,8 +25,8 @@ extern "C" [[noreturn]] __attribute__((used)) void KorvelStartUp() {
 
 // The program needs __program_paragraphs paragraphs from the PSP on; the PSP's word at 0002h
 // holds the segment just past the block DOS gave it. When the block is too small the program
-// says so and ends with exit code 8 (DOS's own code for insufficient memory), before it writes
-// anything outside the block. Calls are 32-bit (calll), as in the compiled code.
+// says so and ends with exit code 8 (kExitNoMemory, DOS's own code for insufficient memory), before
+// it writes anything outside the block. Calls are 32-bit (calll), as in the compiled code.
 asm(R"(
     .pushsection .text.entry, "ax", @progbits
     .code16

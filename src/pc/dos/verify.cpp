@@ -33,7 +33,7 @@ void VerifyFailed(const char* file, int line) {
     text.Append(' ');
     AppendNumber(text, static_cast<unsigned>(line));
     ConsoleWriteLine(text);
-    Halt(255);
+    Halt(kExitInternalError);
   }
   Registers regs;
   regs.ax = 0x4CFF;

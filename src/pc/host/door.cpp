@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "pc/host/host.h"
+#include "sim/flat.h"
 
 namespace pc {
 namespace host {
@@ -24,8 +25,6 @@ constexpr size_t kLentSegments = 0x1000;
 
 class HostMemory : public sim::Memory {
  public:
-  HostMemory() : image_(1 << 20) {}
-
   uint8_t Read(uint16_t segment, uint16_t offset) override { return *Resolve(segment, offset); }
   void Write(uint16_t segment, uint16_t offset, uint8_t value) override {
     *Resolve(segment, offset) = value;
@@ -46,25 +45,10 @@ class HostMemory : public sim::Memory {
 
   uint8_t* Resolve(uint16_t segment, uint16_t offset);
 
-  std::vector<uint8_t> image_;
+  sim::FlatMemory image_;
   std::array<Lent, kLentSegments> lent_{};
   size_t next_ = 0;
   uint8_t scratch_ = 0;  // what an access past a lent object reaches instead of host memory
-};
-
-// The words of one message call: the program's pushes in order, the machine's results on top.
-class WordStack : public sim::Stack {
- public:
-  uint16_t Pop() override {
-    if (words_.empty()) return 0;
-    uint16_t word = words_.back();
-    words_.pop_back();
-    return word;
-  }
-  void Push(uint16_t word) override { words_.push_back(word); }
-
- private:
-  std::vector<uint16_t> words_;
 };
 
 HostMemory memory;
@@ -106,8 +90,7 @@ uint8_t* HostMemory::Resolve(uint16_t segment, uint16_t offset) {
       return &scratch_;
     }
   }
-  // Real mode without the A20 line: addresses wrap at 1 MiB.
-  return &image_[(static_cast<uint32_t>(segment) * 16 + offset) & 0xFFFFF];
+  return image_.Byte(segment, offset);
 }
 
 }  // namespace
@@ -138,7 +121,7 @@ void Interrupt(uint8_t number, Registers& regs) {
 
 void InterruptWithStack(uint8_t number, Registers& regs, const uint16_t* push, uint8_t pushCount,
                         uint16_t* popped, uint8_t popCount) {
-  host::WordStack stack;
+  sim::WordStack stack;
   for (uint8_t i = 0; i < pushCount; ++i) stack.Push(push[i]);
   sim::Registers m = host::ToMachine(regs);
   host::Machine().Interrupt(number, m, stack);

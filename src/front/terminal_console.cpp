@@ -1,0 +1,38 @@
+#include "front/terminal_console.h"
+
+#include <unistd.h>
+
+namespace front {
+namespace {
+
+// How long a look for a key waits when none is there: a person types slowly, and a polling loop
+// need not spin at full speed meanwhile.
+constexpr int kLookMs = 5;
+
+}  // namespace
+
+sim::ConsoleAdapter::KeyRead TerminalConsole::ReadKey(bool wait, sim::Key* key) {
+  if (over_) return KeyRead::kEnded;
+  if (!fallback_ && !terminal_.Active() && !terminal_.Enter()) {
+    fallback_ = std::make_unique<sim::StandardConsole>();
+  }
+  if (fallback_) return fallback_->ReadKey(wait, key);
+  bool ended;
+  if (terminal_.ReadKey(wait ? -1 : kLookMs, key, &ended)) return KeyRead::kKey;
+  return ended ? KeyRead::kEnded : KeyRead::kNone;
+}
+
+void TerminalConsole::Restore() {
+  over_ = true;
+  terminal_.Leave();
+  if (fallback_) fallback_->Restore();
+}
+
+sim::ConsoleAdapter* ConsoleForRun(const sim::Settings& settings) {
+  if (settings.keysScripted || !isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return nullptr;
+  // Never destroyed: the machine, itself destroyed at process exit, restores it last.
+  static TerminalConsole* console = new TerminalConsole;
+  return console;
+}
+
+}  // namespace front

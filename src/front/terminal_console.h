@@ -1,0 +1,38 @@
+// korvel's console in a terminal: the simulated PC's console adapter that shows the PC screen
+// live in the terminal (through Terminal) and takes the PC's keys from it. The terminal is taken
+// over when the program first waits or looks for a key, so a run that never reads one prints
+// its console lines as usual; text written while the screen is shown comes after it is left.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "front/terminal.h"
+#include "sim/console.h"
+#include "sim/machine.h"
+
+namespace front {
+
+class TerminalConsole : public sim::ConsoleAdapter {
+ public:
+  void Output(const std::string& text) override { terminal_.Write(1, text); }
+  void ErrorOutput(const std::string& text) override { terminal_.Write(2, text); }
+  void Message(const std::string& line) override { terminal_.Write(2, line + "\n"); }
+  KeyRead ReadKey(bool wait, sim::Key* key) override;
+  bool Interactive() const override { return true; }
+  void ScreenChanged(const sim::ScreenView& screen) override { terminal_.Show(screen); }
+  void Restore() override;
+
+ private:
+  Terminal terminal_;
+  // Where ncurses cannot work with the terminal, keys are read as the standard console does.
+  std::unique_ptr<sim::StandardConsole> fallback_;
+  bool over_ = false;  // restored: the run is over
+};
+
+// The console for korvel's run: the terminal's when standard input and output are a terminal
+// and no key script is set, else nullptr (the machine's standard console). The adapter lives
+// until the process ends.
+sim::ConsoleAdapter* ConsoleForRun(const sim::Settings& settings);
+
+}  // namespace front

@@ -1,0 +1,214 @@
+#!/usr/bin/env python3
+"""korvel in a real terminal: runs it in tmux (send-keys, capture-pane) and checks what a person
+sees: the PC screen drawn in the terminal, the keys typed reaching the program as PC keys, the
+message in a terminal too small, and the terminal given back (normal screen, cooked mode, the
+console lines readable) at the end and when a signal ends the run.
+
+  tmux_test.py BUILD/korvel
+"""
+
+import json
+import os
+import shlex
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+
+KORVEL = os.path.abspath(sys.argv[1])
+TIMEOUT = 10.0
+
+
+class Tmux:
+    """One tmux server of our own (its own socket, no user configuration), one window."""
+
+    def __init__(self, folder):
+        self.socket = os.path.join(folder, "tmux.sock")
+        self.folder = folder
+
+    def __call__(self, *args):
+        result = subprocess.run(["tmux", "-S", self.socket, "-f", "/dev/null", *args],
+                                capture_output=True, text=True)
+        if result.returncode != 0:
+            raise RuntimeError(f"tmux {' '.join(args)}: {result.stderr.strip()}")
+        return result.stdout
+
+    def start(self, command, columns=80, rows=25):
+        """Runs `command` in a shell in a fresh window of the given size; the shell stays."""
+        self("new-session", "-d", "-x", str(columns), "-y", str(rows), "-e", "LANG=C.UTF-8",
+             "-e", "TERM=xterm-256color", "sh")
+        self("set-option", "-g", "status", "off")
+        self("set-option", "-g", "window-size", "manual")
+        self("resize-window", "-x", str(columns), "-y", str(rows))
+        self("send-keys", "-l", command)
+        self("send-keys", "Enter")
+
+    def screen(self):
+        return self("capture-pane", "-p")
+
+    def value(self, name):
+        return self("display-message", "-p", "#{" + name + "}").strip()
+
+    def wait_for(self, what, check):
+        deadline = time.monotonic() + TIMEOUT
+        while time.monotonic() < deadline:
+            if check():
+                return
+            time.sleep(0.05)
+        raise AssertionError(f"timed out waiting for {what}")
+
+    def stop(self):
+        subprocess.run(["tmux", "-S", self.socket, "kill-server"], capture_output=True)
+
+
+failures = []
+
+
+def case(function):
+    folder = tempfile.mkdtemp(prefix="korvel-tmux-")
+    tmux = Tmux(folder)
+    try:
+        function(tmux, folder)
+        print(f"ok   {function.__name__}")
+    except Exception:  # noqa: BLE001 - report every case, then fail
+        failures.append(function.__name__)
+        print(f"FAIL {function.__name__}:\n{traceback.format_exc()}")
+        try:
+            print(f"The terminal shows:\n{tmux.screen()}")
+        except RuntimeError:
+            pass
+    finally:
+        tmux.stop()
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def korvel_command(folder, args, *settings):
+    environment = [f"KORVEL_DESKTOP={folder}/desktop", f"KORVEL_TRACE={folder}/trace"]
+    environment += list(settings)
+    return (f"cd {shlex.quote(folder)} && env {' '.join(shlex.quote(s) for s in environment)} "
+            f"{shlex.quote(KORVEL)} {args}; echo \"exit=$?\"")
+
+
+def usage_shown(tmux):
+    lines = tmux.screen().splitlines()
+    return bool(lines) and lines[0].startswith(" Usage: KORVEL") and tmux.value("alternate_on") == "1"
+
+
+def keys_read(folder):
+    try:
+        with open(os.path.join(folder, "trace")) as trace:
+            return [json.loads(line)["what"] for line in trace
+                    if json.loads(line)["what"].startswith("read key")]
+    except FileNotFoundError:
+        return []
+
+
+def usage_screen_then_its_console_lines(tmux, folder):
+    tmux.start(korvel_command(folder, "xyz"), rows=40)
+    tmux.wait_for("the usage screen on the PC screen", lambda: usage_shown(tmux))
+    screen = tmux.screen().splitlines()
+    assert screen[1].startswith(" ─────────── "), screen[1]
+    assert screen[9].startswith(" Justify      ON │ OFF"), screen[9]
+    # The program left the cursor at the start of row 23 and visible, as the BIOS has it.
+    assert (tmux.value("cursor_y"), tmux.value("cursor_x")) == ("23", "0")
+    assert tmux.value("cursor_flag") == "1"
+    tmux("send-keys", "Enter")
+    tmux.wait_for("the end of the run", lambda: "exit=1" in tmux.screen())
+    assert tmux.value("alternate_on") == "0"
+    text = tmux.screen()
+    # The console lines stay readable in the terminal after the PC screen is gone.
+    assert " KORVEL version" in text and " TOPSys       none." in text, text
+    assert keys_read(folder) == ["read key Enter (0Dh, scan 1Ch)"], keys_read(folder)
+
+
+def keys_arrive_as_pc_keys(tmux, folder):
+    # Each key ends one usage screen; the trace shows the key the program read.
+    keys = [
+        (["Escape"], "Esc (1Bh, scan 01h)"),
+        (["F1"], "F1 (00h, scan 3Bh)"),
+        (["F10"], "F10 (00h, scan 44h)"),
+        (["C-Left"], "Ctrl-Left (00h, scan 73h)"),
+        (["C-PageDown"], "Ctrl-PgDn (00h, scan 76h)"),
+        (["C-Home"], "Ctrl-Home (00h, scan 77h)"),
+        (["Delete"], "Del (00h, scan 53h)"),
+        (["M-u"], "Alt-U (00h, scan 16h)"),
+        (["C-a"], "Ctrl-A (01h, scan 1Eh)"),
+        (["C-c"], "key:00:00 (00h, scan 00h)"),
+        (["-l", "é"], "key:82:00 (82h, scan 00h)"),
+    ]
+    tmux.start("true")
+    for number, (send, expected) in enumerate(keys, 1):
+        tmux("send-keys", "-l", korvel_command(folder, "xyz"))
+        tmux("send-keys", "Enter")
+        tmux.wait_for("the usage screen", lambda: usage_shown(tmux))
+        tmux("send-keys", *send)
+        tmux.wait_for(f"the run ended by {send}",
+                      lambda: "exit=1" in tmux.screen() and tmux.value("alternate_on") == "0")
+        tmux("send-keys", "clear", "Enter")
+        tmux.wait_for("a clear terminal", lambda: "exit=1" not in tmux.screen())
+        read = keys_read(folder)
+        assert len(read) == number, read
+        assert read[-1] == "read key " + expected, (send, read[-1])
+    # Esc must not wait long for a sequence that is not coming (ncurses' default is a second).
+    tmux("send-keys", "-l", korvel_command(folder, "xyz"))
+    tmux("send-keys", "Enter")
+    tmux.wait_for("the usage screen", lambda: usage_shown(tmux))
+    started = time.monotonic()
+    tmux("send-keys", "Escape")
+    tmux.wait_for("the run ended by Esc", lambda: tmux.value("alternate_on") == "0")
+    assert time.monotonic() - started < 0.5, time.monotonic() - started
+
+
+def small_terminal_gets_a_message(tmux, folder):
+    tmux.start(korvel_command(folder, "xyz"), columns=60, rows=20)
+    tmux.wait_for("the size message",
+                  lambda: "needs a terminal of 80 x 25" in tmux.screen())
+    assert "this one is 60 x 20" in tmux.screen()
+    assert "Usage" not in tmux.screen()
+    tmux("resize-window", "-x", "100", "-y", "30")
+    tmux.wait_for("the PC screen after the resize", lambda: usage_shown(tmux))
+    tmux("send-keys", "Enter")
+    tmux.wait_for("the end of the run", lambda: "exit=1" in tmux.screen())
+
+
+def signal_gives_the_terminal_back(tmux, folder):
+    tmux.start(korvel_command(folder, "xyz") + "; stty -a | grep -o -- '-*icanon\\|-*echo '")
+    tmux.wait_for("the usage screen", lambda: usage_shown(tmux))
+    subprocess.run(["pkill", "-TERM", "-x", "-P", tmux.value("pane_pid"), "korvel"], check=True)
+    tmux.wait_for("the end of the run", lambda: "exit=143" in tmux.screen())
+    assert tmux.value("alternate_on") == "0"
+    tmux.wait_for("the terminal's modes",
+                  lambda: "icanon\necho" in tmux.screen().replace(" ", ""))
+    assert tmux.value("cursor_flag") == "1"
+
+
+def dumb_terminal_gets_lines_and_keys(tmux, folder):
+    # A terminal that cannot place text gets the console lines, and keys still arrive.
+    tmux.start(korvel_command(folder, "xyz", "TERM=dumb"))
+    tmux.wait_for("the usage lines", lambda: " TOPSys       none." in tmux.screen())
+    tmux("send-keys", "Enter")
+    tmux.wait_for("the end of the run", lambda: "exit=1" in tmux.screen())
+    lines = tmux.screen().splitlines()
+    assert any(line.startswith(" Usage: KORVEL") for line in lines), lines
+    assert any(line == "exit=1" for line in lines), lines
+    assert keys_read(folder) == ["read key Enter (0Dh, scan 1Ch)"], keys_read(folder)
+
+
+def without_a_terminal_keys_come_from_the_script(tmux, folder):
+    # A key script wins over the terminal: the PC screen is not shown, the run does not wait.
+    tmux.start(korvel_command(folder, "xyz", "KORVEL_KEYS=Esc"))
+    tmux.wait_for("the end of the run", lambda: "exit=1" in tmux.screen())
+    assert keys_read(folder) == ["read key Esc (1Bh, scan 01h)"]
+
+
+if shutil.which("tmux") is None:
+    print("tmux is not installed")
+    sys.exit(1)
+for test in [usage_screen_then_its_console_lines, keys_arrive_as_pc_keys,
+             small_terminal_gets_a_message, signal_gives_the_terminal_back,
+             dumb_terminal_gets_lines_and_keys, without_a_terminal_keys_come_from_the_script]:
+    case(test)
+print(f"{len(failures)} failed" if failures else "all passed")
+sys.exit(1 if failures else 0)

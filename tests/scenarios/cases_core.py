@@ -1,0 +1,48 @@
+"""Scenario rows of the command front end's mends: START's words with switches among them,
+delays formed in 32 bits, and .DVP files that may only be read (row fields: see cases.py)."""
+
+from scenario import (ANY_ERROR_WINDOW, ANY_START, Has, changed, dvp, program_window, start_app,
+                      timer_wait)
+
+CASES = []
+
+
+def row(name, args, **fields):
+    fields["name"] = name
+    fields["args"] = args
+    CASES.append(fields)
+
+
+# START's name and directory are its first two words that are not the program's own switches;
+# the parameters are the word after the directory as typed, a switch of the started program too.
+WP = dvp("WORD PROCESSOR", drive="D", directory="\\OLD", parameters="OLDPARM")
+START_SWITCHES = [
+    # args                                   record handed to DESQview
+    ("/q start wp c:\\work",                 changed(WP, drive="c", directory="\\work",
+                                                     parameters="")),
+    ("start /Q wp c:\\work p",               changed(WP, drive="c", directory="\\work",
+                                                     parameters="p")),
+    ("/q start wp /nom /r=2 c:\\work /x",    changed(WP, drive="c", directory="\\work",
+                                                     parameters="/x")),
+    ("/q start wp /onlyif=,/notif=m e:\\w",  changed(WP, drive="e", directory="\\w",
+                                                     parameters="")),
+    ("/q start wp c:\\work /q",              changed(WP, drive="c", directory="\\work",
+                                                     parameters="/q")),
+]
+for args, record in START_SWITCHES:
+    row("core/%s" % args, args, files={"wp.dvp": WP}, exit=0, trace=[start_app(record)],
+        trace_count=[(ANY_START, 1)], desktop={"windows": Has(program_window(record), count=2)})
+
+# A delay is formed in 32 bits; a negative one waits not at all (in 16 bits -3277 tenths became
+# 32766 hundredths).
+row("core/wait -3277 waits not at all", "/q wait -3277", exit=0, stdout=[], trace=timer_wait(0))
+
+# OPEN and START only read the .DVP file, so one that may not be written still starts.
+RO = dvp("READ ONLY", drive="C", directory="\\RO")
+row("core/open a read-only file", "/q open ronly", files={"ronly.dvp": RO},
+    read_only=["ronly.dvp"], exit=0, stdout=[" Opening RONLY"], trace=[start_app(RO)],
+    trace_none=[ANY_ERROR_WINDOW], files_after={"ronly.dvp": RO})
+row("core/start a read-only file", "/q start ro d:\\x", files={"ro.dvp": RO},
+    read_only=["ro.dvp"], exit=0,
+    trace=[start_app(changed(RO, drive="d", directory="\\x", parameters=""))],
+    files_after={"ro.dvp": RO})
