@@ -413,7 +413,11 @@ def entry_difference(native, dos, program_segment):
         elif key == "what" and reads_the_clock(native):
             continue
         elif key == "what":
-            if mask_addresses(native.get(key, "")) != mask_addresses(dos.get(key, "")):
+            a, b = native.get(key, ""), dos.get(key, "")
+            if reads_the_clock(native):
+                # The time waited is the clock's too.
+                a, b = re.sub(r"waited [0-9.]+ s", "waited", a), re.sub(r"waited [0-9.]+ s", "waited", b)
+            if mask_addresses(a) != mask_addresses(b):
                 return "what"
         elif native.get(key) != dos.get(key):
             return key
