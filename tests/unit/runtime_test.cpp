@@ -82,6 +82,7 @@ bool GrowInto(void* end) {
 }
 
 TEST(HeapGrowth, GrowsOnlyWhenNothingFitsAndStopsAtTheLimit) {
+  fixture::Start();  // before the heap: a fresh machine comes with a fresh heap arena
   grownTo.clear();
   growLimit = 10 * 1024;
   HeapInit(growable, 0, sizeof growable, GrowInto);
@@ -96,7 +97,6 @@ TEST(HeapGrowth, GrowsOnlyWhenNothingFitsAndStopsAtTheLimit) {
   EXPECT_EQ(grownTo.size(), 2u);
   std::fill(big, big + 5000, 'x');
   EXPECT_LE(big + 5000, growable + grownTo.back()) << "the block lies inside the grown arena";
-  fake::Reset();
   ConsoleInit();
   EXPECT_EXIT(HeapAlloc(6000), testing::ExitedWithCode(203), "^Out of memory.\r\n$");
 }
