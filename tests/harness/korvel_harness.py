@@ -253,6 +253,10 @@ class Screen:
         self.attribute_rows = list(snapshot.get("attributes", []))
         self.cursor = tuple(snapshot.get("cursor", (None, None)))
         self.cursor_shape = snapshot.get("cursorShape")
+        # What the program did to the screen since the snapshot before: bytes it wrote into
+        # video memory itself, and BIOS scroll calls.
+        self.video_bytes = snapshot.get("videoBytes")
+        self.scrolls = snapshot.get("scrolls")
 
     @property
     def columns(self):
@@ -493,6 +497,28 @@ def pushed_difference(native, dos, program_segment):
             return "pushed word %d (%s/%s)" % (i, native[i], dos[i])
         i += 1
     return None
+
+
+def first_difference(a, b, path):
+    """Where two JSON values first differ, as a sentence; None when they are equal."""
+    if isinstance(a, dict) and isinstance(b, dict):
+        for key in sorted(set(a) | set(b)):
+            if key not in a or key not in b:
+                return "%s.%s is only in the %s one" % (path, key, "first" if key in a else
+                                                        "second")
+            found = first_difference(a[key], b[key], "%s.%s" % (path, key))
+            if found:
+                return found
+        return None
+    if isinstance(a, list) and isinstance(b, list):
+        for i, (x, y) in enumerate(zip(a, b)):
+            found = first_difference(x, y, "%s[%d]" % (path, i))
+            if found:
+                return found
+        if len(a) != len(b):
+            return "%s has %d elements against %d" % (path, len(a), len(b))
+        return None
+    return None if a == b else "%s is %r against %r" % (path, a, b)
 
 
 def mask_addresses(text):
