@@ -16,7 +16,9 @@ import subprocess
 import tempfile
 import time
 
-RUN_TIMEOUT = 30
+# A run that has not ended after this many seconds hangs. The limit is far above what any run
+# takes, so that a loaded machine or the slower sanitizer build fails no run that is only slow.
+RUN_TIMEOUT = 120
 RUNNERS = ("native", "dos")
 
 # ---- the programs of a build ------------------------------------------------------------------
