@@ -35,6 +35,7 @@ void Start(const Options& options) {
   settings.keysScripted = true;
   settings.keys = options.keys;
   settings.videoMode = options.videoMode;
+  settings.mouse = options.mouse;
   driveFolder = options.drive.empty() ? folder : options.drive;
   settings.drives[2] = driveFolder;
   pc::host::StartMachine(settings, options.tail);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pc/door.h"
+#include "sim/machine.h"
 
 namespace fixture {
 
@@ -18,6 +19,7 @@ struct Options {
   bool desqview = true;   // whether DESQview answers
   std::string tail;       // the DOS command tail
   std::string drive;      // host folder of drive C; empty: a fresh temporary folder
+  sim::MouseSetting mouse = sim::MouseSetting::kAbsent;  // the mouse driver at int 33h
 
   Options& Keys(std::string script) {
     keys = std::move(script);
@@ -29,6 +31,10 @@ struct Options {
   }
   Options& WithoutDesqview() {
     desqview = false;
+    return *this;
+  }
+  Options& Mouse(sim::MouseSetting setting) {
+    mouse = setting;
     return *this;
   }
 };
