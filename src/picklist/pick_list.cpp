@@ -29,12 +29,13 @@ pc::TextView Text(ListNode* item) {
   return pc::TextView(reinterpret_cast<const char*>(item->Payload() + 2), item->Payload()[1]);
 }
 
-constexpr char kMarkChar = '\xFE';
+constexpr pc::TextView kMarked("\xFE", 1);
+constexpr pc::TextView kUnmarked(" ", 1);
 // The frame's right edge, where the scroll arrows stand.
-constexpr char kRightEdge = FrameStyle[4];
+constexpr pc::TextView kRightEdge(FrameStyle + 4, 1);
 // The arrows go through WriteAt's escape, which shows the next character as it is.
-constexpr const char* kUpArrow = "\x1B\x18";
-constexpr const char* kDownArrow = "\x1B\x19";
+constexpr pc::TextView kUpArrow("\x1B\x18", 2);
+constexpr pc::TextView kDownArrow("\x1B\x19", 2);
 
 struct Browse {
   int16_t row = 0, col = 0, height = 0, width = 0;
@@ -53,7 +54,7 @@ Browse b;
 void DrawRow(ListNode* item, int16_t r, bool lit) {
   pc::TextView text = Text(item);
   SetAttr(b.textAttr | 0x0808);
-  WriteAt(r - 1, 0, Mark(item) != 0 ? pc::TextView(&kMarkChar, 1) : pc::TextView(" "));
+  WriteAt(r - 1, 0, Mark(item) != 0 ? kMarked : kUnmarked);
   SetAttr(lit ? b.highAttr : b.textAttr);
   WriteAt(r - 1, 1, PadRight(text, static_cast<uint8_t>(b.width), ' '));
   if (!lit) {
@@ -72,9 +73,8 @@ void DrawArrows() {
   SetRegion(0, 0, 25, 80);
   SetAttr(b.frameAttr);
   int16_t edge = b.col + b.width + 3;
-  WriteAt(b.row + 1, edge, b.top->prev == nullptr ? pc::TextView(&kRightEdge, 1) : kUpArrow);
-  WriteAt(b.row + b.height, edge,
-          b.bottom->next == nullptr ? pc::TextView(&kRightEdge, 1) : kDownArrow);
+  WriteAt(b.row + 1, edge, b.top->prev == nullptr ? kRightEdge : kUpArrow);
+  WriteAt(b.row + b.height, edge, b.bottom->next == nullptr ? kRightEdge : kDownArrow);
   RestoreCursorContext();
 }
 
@@ -350,7 +350,9 @@ void AddMenuItem(pc::TextView text) {
 }
 
 bool MenuItemFits(pc::TextView text) {
-  return pc::HeapMaxAvail() >= ItemSize(text);
+  // Room for the item and, after it, for the window the run opens; with a margin for the
+  // heap's own block header.
+  return pc::HeapCanAlloc(ItemSize(text) + sizeof(SavedWindow) + 64);
 }
 
 pc::String<255> RunPickList(int16_t row, int16_t col, int16_t height, int16_t width,

@@ -28,7 +28,8 @@ void PickListInit();
 // Adds the text (cut to 255) as an unmarked item at the end of the list. Never fails: an
 // exhausted heap ends the program.
 void AddMenuItem(pc::TextView text);
-// True when an item holding `text` can still be added without exhausting the heap.
+// True when an item holding `text` can still be added and the list then still shown without
+// exhausting the heap.
 [[nodiscard]] bool MenuItemFits(pc::TextView text);
 // Shows the items in a window at screen row `row`, column `col` (its top-left frame corner) of
 // `height` list rows (< 0: exactly -height rows; > 0: at most that many) of `width` text
