@@ -37,8 +37,9 @@ SCREEN_BYTES = 4000
 HEADER = 17 + 128 + SCREEN_BYTES
 TICKS_PER_SECOND = 1193182 / 65536
 # The settings a DOSBox run can have: the stand-in plays DESQview absent or of another version,
-# and takes keys from a file.
-SETTINGS_WE_CAN_HAVE = {"KORVEL_DV", "KORVEL_KEYS"}
+# takes keys from a file, sets the video mode, and keeps the mouse out (no driver) or leaves it
+# to DOSBox's own driver, whose pointer stays where it is.
+SETTINGS_WE_CAN_HAVE = {"KORVEL_DV", "KORVEL_KEYS", "KORVEL_VIDEO", "KORVEL_MOUSE"}
 DOS_NAME = re.compile(r"[A-Z0-9_$~!#%&'(){}@^`-]{1,8}(\.[A-Z0-9_$~!#%&'(){}@^`-]{1,3})?")
 
 
@@ -59,6 +60,14 @@ def why_not(case):
         dv = settings.get("KORVEL_DV")
         if dv is not None and dv != "absent" and not re.fullmatch(r"[0-9A-Fa-f]{4}", dv):
             return "a DESQview setting the stand-in does not play"
+        if settings.get("KORVEL_VIDEO", "3") not in ("0", "1", "2", "3", "7"):
+            return "a video setting DOSBox cannot have"
+        if settings.get("KORVEL_MOUSE", "absent") not in ("absent", "present", "broken"):
+            return "a mouse setting DOSBox cannot have"
+        # Every mouse action of a key script is a word beginning with "mouse".
+        if any(w.lower().startswith("mouse") and len(w) > 1
+               for w in (settings.get("KORVEL_KEYS") or "").split()):
+            return "mouse actions, which DOSBox's own mouse driver cannot be given"
     names = list(case.get("files", {}))
     for files in case.get("drives", {}).values():
         names += list(files)
@@ -228,13 +237,18 @@ class Session:
                                        os.path.join(self.control, "K%04d.KEY" % n)],
                                       capture_output=True)
                 if done.returncode != 0:
-                    raise RuntimeError(done.stderr.decode(errors="replace").strip())
+                    raise RuntimeError("no key file: " +
+                                       done.stderr.decode(errors="replace").strip())
             flags = "F" if index == 0 else ""
             dv = one["env"].get("KORVEL_DV")
             if dv == "absent":
                 flags += "A"
             elif dv is not None:
                 flags += "V" + dv
+            if one["env"].get("KORVEL_VIDEO", "3") != "3":
+                flags += "M" + one["env"]["KORVEL_VIDEO"]
+            if one["env"].get("KORVEL_MOUSE") == "present":
+                flags += "R"
             self.lines += [
                 "CLS",
                 "Y:\\DVSTUB.COM Y:\\R%04d.OUT %s %s" % (n, key_file, flags),
@@ -477,11 +491,18 @@ def main():
         session = Session(build_dir, root)
         placed = []
         for number, (case, (runs, files, keys)) in enumerate(zip(runnable, natives), 1):
-            placed.append(session.add_case(number, case, runs, keys))
+            try:
+                placed.append(session.add_case(number, case, runs, keys))
+            except RuntimeError as error:
+                placed.append(str(error))
         trouble = session.run()
         passed = failed = 0
-        for case, (runs, files, _), (drive_c, others, numbers) in zip(runnable, natives,
-                                                                     placed):
+        for case, (runs, files, _), where in zip(runnable, natives, placed):
+            if isinstance(where, str):
+                scenarios.report(case["name"], ["not run in DOSBox: " + where])
+                failed += 1
+                continue
+            drive_c, others, numbers = where
             problems = []
             for index, (native, n) in enumerate(zip(runs, numbers)):
                 label = "run" if index == len(runs) - 1 else "setup run %d" % (index + 1)
