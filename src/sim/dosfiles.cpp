@@ -56,6 +56,14 @@ bool ValidComponent(const std::string& part) {
   return true;
 }
 
+// The folder holding `path` has no write bits: DOS may not add or remove names there.
+bool ReadOnlyFolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  struct stat info;
+  return stat(folder.c_str(), &info) == 0 && (info.st_mode & 0222) == 0;
+}
+
 uint16_t ErrorOf(int error) {
   switch (error) {
     case ENOENT:
@@ -180,6 +188,8 @@ uint16_t DosFiles::Create(const std::string& dosName, uint16_t attributes, uint1
   struct stat info;
   if (stat(path.c_str(), &info) == 0) {
     if (S_ISDIR(info.st_mode) || (info.st_mode & 0222) == 0) return kDosAccessDenied;
+  } else if (ReadOnlyFolderOf(path)) {
+    return kDosAccessDenied;
   }
   uint16_t h = FreeHandle();
   if (h == 0) return kDosTooManyOpenFiles;
@@ -189,6 +199,33 @@ uint16_t DosFiles::Create(const std::string& dosName, uint16_t attributes, uint1
   files_[h] = OpenFile{
       fd, 2, dosName.size() >= 2 && dosName[1] == ':' ? (dosName[0] | 0x20) - 'a' : CurrentDrive()};
   *handle = h;
+  return 0;
+}
+
+uint16_t DosFiles::Delete(const std::string& dosName) {
+  std::string path;
+  if (uint16_t error = Resolve(dosName, false, &path)) return error;
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return ErrorOf(errno);
+  if (S_ISDIR(info.st_mode) || (info.st_mode & 0222) == 0 || ReadOnlyFolderOf(path)) {
+    return kDosAccessDenied;
+  }
+  if (unlink(path.c_str()) != 0) return ErrorOf(errno);
+  return 0;
+}
+
+uint16_t DosFiles::Rename(const std::string& from, const std::string& to) {
+  auto driveOf = [this](const std::string& name) {
+    return name.size() >= 2 && name[1] == ':' ? (name[0] | 0x20) - 'a' : CurrentDrive();
+  };
+  std::string fromPath, toPath;
+  if (uint16_t error = Resolve(from, false, &fromPath)) return error;
+  if (uint16_t error = Resolve(to, true, &toPath)) return error;
+  if (driveOf(from) != driveOf(to)) return kDosNotSameDevice;
+  struct stat info;
+  if (stat(toPath.c_str(), &info) == 0) return kDosAccessDenied;
+  if (ReadOnlyFolderOf(fromPath) || ReadOnlyFolderOf(toPath)) return kDosAccessDenied;
+  if (rename(fromPath.c_str(), toPath.c_str()) != 0) return ErrorOf(errno);
   return 0;
 }
 

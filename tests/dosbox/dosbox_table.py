@@ -51,6 +51,8 @@ def why_not(case):
         return "runs on the Linux build only"
     if case.get("drives"):
         return "needs a drive other than C:"
+    if case.get("not_in_dosbox"):
+        return case["not_in_dosbox"]
     runs = [case] + [s if isinstance(s, dict) else {"args": s} for s in case.get("setup", [])]
     for settings in [case.get("env", {})] + [s.get("env", {}) for s in runs]:
         odd = sorted(set(settings) - SETTINGS_WE_CAN_HAVE)
