@@ -76,10 +76,13 @@ void CheckMailboxConditions() {
 uint8_t MatchCommand() {
   CommandWord = ParamWord(1, "?");
   UpperCase(CommandWord);
+  // The word must be a prefix of the entry: equal characters, and the entry not shorter.
   uint8_t index = 0;
   for (; index < kUsageCommand; ++index) {
-    pc::TextView entry(CommandTable[index].name);
-    if (entry.Left(CommandWord.Length()) == CommandWord) break;
+    const char* entry = CommandTable[index].name;
+    uint8_t i = 0;
+    while (i < CommandWord.Length() && entry[i] == CommandWord[i]) ++i;
+    if (i == CommandWord.Length()) break;
   }
   return index;
 }

@@ -11,6 +11,7 @@
 #include "sim/desqview_device.h"
 #include "sim/dos.h"
 #include "sim/keyboard.h"
+#include "sim/mouse.h"
 #include "sim/speaker.h"
 #include "sim/video.h"
 
@@ -118,7 +119,8 @@ struct Machine::State {
         keyboard(core, video),
         dos(core),
         desqview(core),
-        speaker(core) {}
+        speaker(core),
+        mouse(core, keyboard) {}
 
   Core core;
   Video video;
@@ -126,6 +128,7 @@ struct Machine::State {
   Dos dos;
   Desqview desqview;
   Speaker speaker;
+  Mouse mouse;
   bool finished = false;
 };
 
@@ -143,12 +146,13 @@ Machine::~Machine() {
 void Machine::Boot(const std::string& tail) {
   Bus& bus = state_->core.bus();
   // The interrupt table: every vector leads to an IRET in the BIOS, except the mouse driver's,
-  // which is not installed.
+  // which the mouse sets when there is one.
   for (int v = 0; v < 256; ++v) {
     bus.PokeWord(0, static_cast<uint16_t>(v * 4), v == 0x33 ? 0 : 0xFF53);
     bus.PokeWord(0, static_cast<uint16_t>(v * 4 + 2), v == 0x33 ? 0 : 0xF000);
   }
   bus.Poke(0xF000, 0xFF53, 0xCF);
+  state_->mouse.Boot();
 
   // The BIOS data area.
   bool mono = state_->core.settings().videoMode == 7;
@@ -178,12 +182,12 @@ void Machine::Interrupt(uint8_t number, Registers& regs, Stack& stack) {
       s.keyboard.Service(call);
       break;
     case 0x33:
-      // No mouse driver is installed.
-      call.regs.ax = 0;
-      call.what = "mouse driver: none installed";
+      s.mouse.Service(call);
       break;
     case 0x15:
       s.desqview.Service(call, recording);
+      // Giving up the time slice is how a program waits for input without a key read.
+      if (call.in.ax == 0x1000) s.keyboard.NothingFound();
       break;
     default:
       s.core.Unserviced(call);
@@ -211,6 +215,11 @@ uint8_t Machine::Read(uint16_t segment, uint16_t offset) {
 
 void Machine::Write(uint16_t segment, uint16_t offset, uint8_t value) {
   state_->core.bus().Poke(segment, offset, value);
+  ProgramWrote(Linear(segment, offset), 1);
+}
+
+void Machine::ProgramWrote(uint32_t linear, int size) {
+  state_->video.ProgramWrote(linear, size);
 }
 
 ScreenView Machine::Screen() {

@@ -46,8 +46,12 @@ class Stack {
   virtual void Push(uint16_t word) = 0;
 };
 
+// Whether the PC has a mouse driver (KORVEL_MOUSE): none (its vector 0), one that answers, or
+// one whose vector is set but whose reset does not answer.
+enum class MouseSetting : uint8_t { kAbsent, kPresent, kBroken };
+
 // Settings from the environment (KORVEL_DESKTOP, KORVEL_DV, KORVEL_TRACE, KORVEL_KEYS,
-// KORVEL_VIDEO, KORVEL_DRIVE_x, KORVEL_SCREEN).
+// KORVEL_VIDEO, KORVEL_DRIVE_x, KORVEL_SCREEN, KORVEL_MOUSE).
 struct Settings {
   std::string desktopPath;  // the shared desktop's state file
   bool dvPresent = true;    // KORVEL_DV=absent clears it
@@ -57,6 +61,7 @@ struct Settings {
   bool keysScripted = false;  // KORVEL_KEYS was set (possibly empty: no keys at all)
   std::string keys;           // the script's words
   uint8_t videoMode = 3;
+  MouseSetting mouse = MouseSetting::kAbsent;
   std::string drives[26];  // host folder of drive 'A' + i; empty: no such drive
 
   // Reads the environment; on a malformed value prints a message to standard error and sets
@@ -91,6 +96,9 @@ class Machine {
   // A byte of the address space as the program sees it: device memory or the host's.
   uint8_t Read(uint16_t segment, uint16_t offset);
   void Write(uint16_t segment, uint16_t offset, uint8_t value);
+  // The program wrote `size` bytes at `linear` by itself (a host whose program writes memory
+  // without Write tells the machine here), so the video bytes it writes can be counted.
+  void ProgramWrote(uint32_t linear, int size);
 
   // What the screen shows now (the DESQview shadow buffer once the program asked for it).
   ScreenView Screen();

@@ -150,14 +150,21 @@ def keys_arrive_as_pc_keys(tmux, folder):
         read = keys_read(folder)
         assert len(read) == number, read
         assert read[-1] == "read key " + expected, (send, read[-1])
-    # Esc must not wait long for a sequence that is not coming (ncurses' default is a second).
-    tmux("send-keys", "-l", korvel_command(folder, "xyz"))
-    tmux("send-keys", "Enter")
-    tmux.wait_for("the usage screen", lambda: usage_shown(tmux))
-    started = time.monotonic()
-    tmux("send-keys", "Escape")
-    tmux.wait_for("the run ended by Esc", lambda: tmux.value("alternate_on") == "0")
-    assert time.monotonic() - started < 0.5, time.monotonic() - started
+    # Esc must not wait long for a sequence that is not coming (ncurses' default is a second):
+    # the run it ends takes about as long to end as one ended by Enter.
+    def seconds_to_end(key):
+        tmux("send-keys", "clear", "Enter")
+        tmux.wait_for("a clear terminal", lambda: "exit=1" not in tmux.screen())
+        tmux("send-keys", "-l", korvel_command(folder, "xyz"))
+        tmux("send-keys", "Enter")
+        tmux.wait_for("the usage screen", lambda: usage_shown(tmux))
+        started = time.monotonic()
+        tmux("send-keys", key)
+        tmux.wait_for(f"the run ended by {key}", lambda: "exit=1" in tmux.screen())
+        return time.monotonic() - started
+
+    enter, escape = seconds_to_end("Enter"), seconds_to_end("Escape")
+    assert escape - enter < 0.5, (enter, escape)
 
 
 def small_terminal_gets_a_message(tmux, folder):
@@ -185,7 +192,7 @@ def signal_gives_the_terminal_back(tmux, folder):
 
 def dumb_terminal_gets_lines_and_keys(tmux, folder):
     # A terminal that cannot place text gets the console lines, and keys still arrive.
-    tmux.start(korvel_command(folder, "xyz", "TERM=dumb"))
+    tmux.start(korvel_command(folder, "xyz", "TERM=dumb"), rows=40)
     tmux.wait_for("the usage lines", lambda: " TOPSys       none." in tmux.screen())
     tmux("send-keys", "Enter")
     tmux.wait_for("the end of the run", lambda: "exit=1" in tmux.screen())

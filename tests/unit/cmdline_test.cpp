@@ -97,6 +97,26 @@ TEST(ParamWord, CountsWordsOfTheArgumentLine) {
   }
 }
 
+// The words are found once at start-up; every word must still be the one that NextWord, applied
+// again and again to a copy of ArgumentLine, gives (quotes count afresh from each word's start).
+TEST(ParamWord, SameAsRepeatedNextWord) {
+  const char* tails[] = {
+      " a\"b c,d\" e f",  " \"x,y\" z,,w",        " one;two=three\tfour", " \"open",
+      " a \"\" b",        " q\"r s\"t u\"v,w x", " ,,, lead",             " \"a\"\"b\" c",
+      " x=\"y z\"=w v",   " p/q r \"s/t\" u",
+  };
+  for (const char* tail : tails) {
+    SetCommandTail(tail);
+    pc::String<128> rest(ArgumentLine);
+    for (int n = 1; n <= 12; ++n) {
+      pc::String<80> word(NextWord(rest));
+      pc::String<80> expected(word.Empty() ? pc::TextView("-") : word.View());
+      EXPECT_EQ(S(ParamWord(n, "-")), S(expected)) << "tail: " << tail << " n=" << n;
+      if (word.Empty()) break;
+    }
+  }
+}
+
 TEST(Switches, PresentIsASubstringSearchIgnoringCase) {
   struct Case {
     const char* tail;

@@ -263,6 +263,7 @@ bool Run::WriteAllowed(uint32_t address, int size) const {
 
 void Run::OnWrite(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t, void* self) {
   Run& run = *static_cast<Run*>(self);
+  run.machine_.ProgramWrote(static_cast<uint32_t>(address), size);
   if (run.machine_.Ended() || run.WriteAllowed(static_cast<uint32_t>(address), size)) return;
   run.Guard("write of " + std::to_string(size) + " byte(s) at linear address " +
             Hex(static_cast<uint32_t>(address), 5) +
