@@ -49,8 +49,8 @@ def why_not(case):
     """None when the case can run in DOSBox, else the reason it cannot."""
     if "dos" not in case.get("runners", ("native", "dos")):
         return "runs on the Linux build only"
-    if case.get("drives"):
-        return "needs a drive other than C:"
+    if any(letter.upper() in "CYZ" for letter in case.get("drives", {})):
+        return "needs drive C:, Y: or Z: as a drive of its own"
     if case.get("not_in_dosbox"):
         return case["not_in_dosbox"]
     runs = [case] + [s if isinstance(s, dict) else {"args": s} for s in case.get("setup", [])]
@@ -61,7 +61,10 @@ def why_not(case):
         dv = settings.get("KORVEL_DV")
         if dv is not None and dv != "absent" and not re.fullmatch(r"[0-9A-Fa-f]{4}", dv):
             return "a DESQview setting the stand-in does not play"
-    for name in case.get("files", {}):
+    names = list(case.get("files", {}))
+    for files in case.get("drives", {}).values():
+        names += list(files)
+    for name in names:
         if not all(DOS_NAME.fullmatch(part.upper()) for part in name.split("/")):
             return "file name %s is not a DOS 8.3 name" % name
     for one in runs:
@@ -93,7 +96,8 @@ class Run:
         self.requests = []  # trace entries of the requests compared
         self.program_segment = None  # DOSBox only: where KORVEL.COM ran
         self.seconds = None  # DOSBox only: from arming the stand-in to the program's end
-        self.screen = None  # (rows of text, rows of attribute hex, [row, col])
+        self.screen = None  # at the end: (rows of text, rows of attribute hex, [row, col])
+        self.key_screens = []  # the same, each time the program waited for a key
         self.overflow = False
         self.errorlevel = None  # what the batch file's ERRORLEVEL test found (DOSBox only)
 
@@ -104,6 +108,8 @@ def native_case(build, case):
         world.write_files(case.get("files", {}))
         for name in case.get("read_only", []):
             os.chmod(world.path(name), 0o444)
+        for letter, files in case.get("drives", {}).items():
+            world.add_drive(letter, files)
         runs, keys = [], []
         for one in runs_of(case):
             done = harness.run_program(build.command("native"), world, one["args"], one["env"])
@@ -112,13 +118,18 @@ def native_case(build, case):
             run.status = done.status
             run.stdout = done.stdout
             run.requests = [e for e in done.trace or [] if compared(e)]
-            if done.screens:
-                last = done.screens[-1]
-                run.screen = ([row.rstrip(" ") for row in last.rows], last.attribute_rows,
-                              list(last.cursor))
+            shown = [([row.rstrip(" ") for row in s.rows], s.attribute_rows, list(s.cursor))
+                     for s in done.screens]
+            if shown:
+                run.screen = shown[-1]
+            run.key_screens = [view for view, s in zip(shown, done.screens)
+                               if s.when.startswith("key")]
             runs.append(run)
             keys.append(one["env"].get("KORVEL_KEYS") or None)
-        return runs, files_in(world.drive_c), keys
+        files = files_in(world.drive_c)
+        for variable, folder in world.drives.items():
+            files.update(files_in(folder, variable[-1] + ":"))
+        return runs, files, keys
 
 
 def runs_of(case):
@@ -133,14 +144,14 @@ def runs_of(case):
     return out
 
 
-def files_in(folder):
-    """Every file below the folder: upper-cased path (DOS names) -> content."""
+def files_in(folder, drive=""):
+    """Every file below the folder: the drive and the upper-cased path (DOS names) -> content."""
     out = {}
     for base, _, names in os.walk(folder):
         for name in names:
             path = os.path.join(base, name)
             with open(path, "rb") as f:
-                out[os.path.relpath(path, folder).upper()] = f.read()
+                out[drive + os.path.relpath(path, folder).upper()] = f.read()
     return out
 
 
@@ -197,7 +208,14 @@ class Session:
         drive_c = os.path.join(self.root, "c%04d" % number)
         os.mkdir(drive_c)
         harness.write_files(drive_c, case.get("files", {}))
-        self.lines += ["Y:", "MOUNT -u C >NUL", 'MOUNT C "%s" >NUL' % drive_c, "C:"]
+        self.lines += ["Y:", "MOUNT -u C >NUL", 'MOUNT C "%s" >NUL' % drive_c]
+        others = {}
+        for letter, files in case.get("drives", {}).items():
+            others[letter.upper()] = folder = "%s-%s" % (drive_c, letter.lower())
+            os.mkdir(folder)
+            harness.write_files(folder, files)
+            self.lines.append('MOUNT %s "%s" >NUL' % (letter.upper(), folder))
+        self.lines.append("C:")
         numbers = []
         for index, (one, native) in enumerate(zip(runs_of(case), native_runs)):
             self.runs += 1
@@ -229,7 +247,8 @@ class Session:
                 if code < 255:
                     test += " IF NOT ERRORLEVEL %d" % (code + 1)
                 self.lines.append("%s ECHO %d>> Y:\\E%04d.TXT" % (test, code, n))
-        return drive_c, numbers
+        self.lines += ["Y:"] + ["MOUNT -u %s >NUL" % letter for letter in others]
+        return drive_c, others, numbers
 
     def run(self):
         with open(os.path.join(self.control, "RUN.BAT"), "wb") as f:
@@ -264,11 +283,15 @@ class Session:
         run.seconds = int.from_bytes(raw[13:17], "little") / TICKS_PER_SECOND
         psp = raw[17:145]
         run.tail = psp[1 : 1 + min(psp[0], 127)]
-        screen = raw[145:HEADER]
-        text = [screen[r * 160 : r * 160 + 160 : 2].decode("cp437").rstrip(" ")
-                for r in range(25)]
-        colours = [screen[r * 160 + 1 : r * 160 + 160 : 2].hex().upper() for r in range(25)]
-        run.screen = (text, colours, [row, col])
+        run.screen = screen_of(raw[145:HEADER], row, col)
+        screens = os.path.join(self.control, "R%04d.SCR" % n)
+        if os.path.exists(screens):
+            with open(screens, "rb") as f:
+                raw_screens = f.read()
+            step = 2 + SCREEN_BYTES
+            run.key_screens = [screen_of(raw_screens[at + 2 : at + step], raw_screens[at],
+                                         raw_screens[at + 1])
+                               for at in range(0, len(raw_screens) - step + 1, step)]
         length = int.from_bytes(raw[HEADER : HEADER + 2], "little")
         run.requests = parse_record(raw[HEADER + 2 : HEADER + 2 + length])
         out = os.path.join(self.control, "O%04d.TXT" % n)
@@ -280,6 +303,14 @@ class Session:
             with open(errorlevel, "rb") as f:
                 run.errorlevel = f.read().decode("ascii", "replace").strip()
         return run
+
+
+def screen_of(cells, row, col):
+    """A text screen as the comparison takes it: rows of text without trailing blanks, rows of
+    attributes in hex, the cursor."""
+    text = [cells[r * 160 : r * 160 + 160 : 2].decode("cp437").rstrip(" ") for r in range(25)]
+    colours = [cells[r * 160 + 1 : r * 160 + 160 : 2].hex().upper() for r in range(25)]
+    return (text, colours, [row, col])
 
 
 def parse_record(raw):
@@ -343,8 +374,16 @@ def differences(native, dos, label):
             label, dos.stdout, native.stdout))
     if native.screen is None:
         problems.append("%s: the simulated PC wrote no screen" % label)
-    elif dos.screen != native.screen:
-        problems.append("%s: %s" % (label, screen_difference(native.screen, dos.screen)))
+    elif screen_difference(native.screen, dos.screen):
+        problems.append("%s: at the end, %s" % (label, screen_difference(native.screen,
+                                                                        dos.screen)))
+    if len(dos.key_screens) != len(native.key_screens):
+        problems.append("%s: waited for a key %d times in DOSBox, %d on the simulated PC" % (
+            label, len(dos.key_screens), len(native.key_screens)))
+    for number, (a, b) in enumerate(zip(native.key_screens, dos.key_screens), 1):
+        if screen_difference(a, b):
+            problems.append("%s: at key wait %d, %s" % (label, number, screen_difference(a, b)))
+            break
     return problems
 
 
@@ -384,10 +423,12 @@ def screen_difference(native, dos):
         if text_a[row] != text_b[row]:
             return "screen row %d is %r in DOSBox, %r on the simulated PC" % (
                 row, text_b[row], text_a[row])
-        if colours_a[row] != colours_b[row]:
+        if colours_a[row].lower() != colours_b[row].lower():
             return "screen row %d's colours are %s in DOSBox, %s on the simulated PC" % (
                 row, colours_b[row], colours_a[row])
-    return "cursor at %s in DOSBox, %s on the simulated PC" % (cursor_b, cursor_a)
+    if list(cursor_a) != list(cursor_b):
+        return "cursor at %s in DOSBox, %s on the simulated PC" % (cursor_b, cursor_a)
+    return None
 
 
 def file_differences(native, dos):
@@ -441,12 +482,16 @@ def main():
             placed.append(session.add_case(number, case, runs, keys))
         trouble = session.run()
         passed = failed = 0
-        for case, (runs, files, _), (drive_c, numbers) in zip(runnable, natives, placed):
+        for case, (runs, files, _), (drive_c, others, numbers) in zip(runnable, natives,
+                                                                     placed):
             problems = []
             for index, (native, n) in enumerate(zip(runs, numbers)):
                 label = "run" if index == len(runs) - 1 else "setup run %d" % (index + 1)
                 problems += differences(native, session.result(n), label)
-            problems += file_differences(files, files_in(drive_c))
+            found = files_in(drive_c)
+            for letter, folder in others.items():
+                found.update(files_in(folder, letter + ":"))
+            problems += file_differences(files, found)
             last = session.result(numbers[-1])
             if "min_seconds" in case and last and last.seconds < case["min_seconds"]:
                 problems.append("the run took %.2f s in DOSBox, expected at least %.2f s" % (

@@ -192,8 +192,10 @@ def signal_gives_the_terminal_back(tmux, folder):
 
 def dumb_terminal_gets_lines_and_keys(tmux, folder):
     # A terminal that cannot place text gets the console lines, and keys still arrive.
-    tmux.start(korvel_command(folder, "xyz", "TERM=dumb"), rows=40)
-    tmux.wait_for("the usage lines", lambda: " TOPSys       none." in tmux.screen())
+    # Enough rows for the wrapped command line and all the usage lines; Enter goes only after the
+    # last line, since a dumb terminal echoes it wherever the output stands.
+    tmux.start(korvel_command(folder, "xyz", "TERM=dumb"), rows=60)
+    tmux.wait_for("the usage lines", lambda: "/NOTIF=<mail box name>" in tmux.screen())
     tmux("send-keys", "Enter")
     tmux.wait_for("the end of the run", lambda: "exit=1" in tmux.screen())
     lines = tmux.screen().splitlines()

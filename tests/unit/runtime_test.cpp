@@ -68,6 +68,37 @@ TEST_F(HeapTest, ExhaustionEndsTheProgram) {
       testing::ExitedWithCode(203), "^Out of memory.\r\n$");
 }
 
+// A growable arena: the heap asks for more only when no free block fits, a step at a time, and
+// ends the program when the memory cannot be had.
+alignas(16) char growable[16 * 1024];
+std::vector<uintptr_t> grownTo;
+size_t growLimit = 0;
+bool GrowInto(void* end) {
+  uintptr_t offset = static_cast<char*>(end) - growable;
+  grownTo.push_back(offset);
+  return offset <= growLimit;
+}
+
+TEST(HeapGrowth, GrowsOnlyWhenNothingFitsAndStopsAtTheLimit) {
+  grownTo.clear();
+  growLimit = 10 * 1024;
+  HeapInit(growable, 0, sizeof growable, GrowInto);
+  EXPECT_TRUE(grownTo.empty()) << "no memory asked for before the first allocation";
+  char* a = static_cast<char*>(HeapAlloc(100));
+  ASSERT_EQ(grownTo.size(), 1u);
+  EXPECT_GE(grownTo[0], 4096u) << "a step of at least a pop-up window's 4 KiB";
+  EXPECT_EQ(a, growable + 2 * sizeof(size_t)) << "the first block, behind its header";
+  HeapAlloc(3000);
+  EXPECT_EQ(grownTo.size(), 1u) << "the step still holds it";
+  char* big = static_cast<char*>(HeapAlloc(5000));
+  EXPECT_EQ(grownTo.size(), 2u);
+  std::fill(big, big + 5000, 'x');
+  EXPECT_LE(big + 5000, growable + grownTo.back()) << "the block lies inside the grown arena";
+  fake::Reset();
+  ConsoleInit();
+  EXPECT_EXIT(HeapAlloc(6000), testing::ExitedWithCode(203), "^Out of memory.\r\n$");
+}
+
 ExitHandler previousOfFirst = nullptr;
 ExitHandler previousOfSecond = nullptr;
 
