@@ -130,6 +130,8 @@ struct Machine::State {
   Speaker speaker;
   Mouse mouse;
   bool finished = false;
+  InterruptHook hook;
+  std::function<void(const Request&)> observer;
 };
 
 Machine::Machine(const Settings& settings, Memory& memory)
@@ -171,6 +173,38 @@ void Machine::Interrupt(uint8_t number, Registers& regs, Stack& stack) {
   if (s.core.ended()) return;
   Call call(number, regs);
   RecordingStack recording(stack, call);
+  if (s.hook && s.hook(number, regs, recording)) {
+    call.message = number == 0x15 && call.ah() == 0x12;
+    call.what = "answered by the host";
+  } else {
+    Service(number, call, recording);
+  }
+  s.core.Trace(call);
+  if (s.observer) {
+    Request request;
+    request.number = number;
+    request.in = call.in;
+    request.out = regs;
+    request.pushed.assign(call.taken.rbegin(), call.taken.rend());
+    request.popped.assign(call.left.rbegin(), call.left.rend());
+    request.hasData = call.hasData;
+    request.data = call.data;
+    request.what = call.what;
+    s.observer(request);
+  }
+  if (number == 0x10) s.video.NotifyIfChanged();
+}
+
+void Machine::SetInterruptHook(InterruptHook hook) {
+  state_->hook = std::move(hook);
+}
+
+void Machine::SetRequestObserver(std::function<void(const Request&)> observer) {
+  state_->observer = std::move(observer);
+}
+
+void Machine::Service(uint8_t number, Call& call, Stack& stack) {
+  State& s = *state_;
   switch (number) {
     case 0x21:
       s.dos.Service(call);
@@ -185,7 +219,7 @@ void Machine::Interrupt(uint8_t number, Registers& regs, Stack& stack) {
       s.mouse.Service(call);
       break;
     case 0x15:
-      s.desqview.Service(call, recording);
+      s.desqview.Service(call, stack);
       // Giving up the time slice is how a program waits for input without a key read.
       if (call.in.ax == 0x1000) s.keyboard.NothingFound();
       break;
@@ -193,8 +227,6 @@ void Machine::Interrupt(uint8_t number, Registers& regs, Stack& stack) {
       s.core.Unserviced(call);
       break;
   }
-  s.core.Trace(call);
-  if (number == 0x10) s.video.NotifyIfChanged();
 }
 
 uint8_t Machine::PortIn(uint16_t port) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -69,7 +70,20 @@ struct Settings {
   static Settings FromEnvironment(std::string* error);
 };
 
+// One request as the machine serviced it, for an observer on the host's side (a test's request
+// log): what the trace writes, as values.
+struct Request {
+  uint8_t number = 0;
+  Registers in, out;
+  std::vector<uint16_t> pushed;  // the words a message call took, in push order
+  std::vector<uint16_t> popped;  // the words it left, in pop order
+  bool hasData = false;
+  std::string data;  // bytes handed over by address
+  std::string what;
+};
+
 class ConsoleAdapter;
+struct Call;
 struct ScreenView;
 
 class Machine {
@@ -112,6 +126,14 @@ class Machine {
   // ends the run (see Ended).
   void Interrupt(uint8_t number, Registers& regs, Stack& stack);
 
+  // A hook of the host that may answer a request before the machine does (a test standing in for
+  // another program on the desktop): true when it answered, with the registers and stack as it
+  // left them. The request is traced and observed either way.
+  using InterruptHook = std::function<bool(uint8_t number, Registers& regs, Stack& stack)>;
+  void SetInterruptHook(InterruptHook hook);
+  // Called with every request once it has been serviced.
+  void SetRequestObserver(std::function<void(const Request&)> observer);
+
   uint8_t PortIn(uint16_t port);
   void PortOut(uint16_t port, uint8_t value);
 
@@ -135,6 +157,8 @@ class Machine {
 
  private:
   struct State;
+  void Service(uint8_t number, Call& call, Stack& stack);
+
   std::unique_ptr<ConsoleAdapter> ownConsole_;
   std::unique_ptr<State> state_;
 };

@@ -57,6 +57,21 @@ PROGRAMS = [
      r"no end after 1000 instructions"),
 ]
 
+# dosrun's figures (--stats) for programs whose cost is known: (name, program, expected figures).
+# A word write counts two video bytes; the BIOS data area is no video memory.
+STATS = [
+    ("figures of an exit", EXIT_7,
+     {"instructions": 2, "interrupts": 1, "interruptsByNumber": {"21": 1}, "videoBytes": 0,
+      "blockAfterShrink": -1, "largestBlock": -1, "exit": 7}),
+    ("figures of screen writes and a shrink",
+     SHRINK + poke(0xB800, 0) + poke(0xB000, 3999) + poke(0x8800, 10) + poke(0x0040, 0x50) +
+     bytes([0xB8, 0x00, 0xB8, 0x8E, 0xC0, 0x26, 0xC7, 0x06, 0x02, 0x00, 0x41, 0x07]) +  # word
+     bytes([0x0E, 0x07, 0xBB, 0x00, 0x20, 0xB4, 0x4A, 0xCD, 0x21]) + END,  # ES=CS, grow
+     {"interrupts": 3, "interruptsByNumber": {"21": 3}, "videoBytes": 5,
+      "blockAfterShrink": 0x1000, "largestBlock": 0x2000, "exit": 0}),
+]
+
+
 def main():
     dosrun = Build(sys.argv[1]).dosrun
     passed = failures = 0
@@ -77,6 +92,17 @@ def main():
                 fail(name, "stderr does not match /%s/: %s" % (pattern, run.stderr))
             elif not pattern and run.stderr:
                 fail(name, "unexpected stderr: %s" % run.stderr)
+            else:
+                passed += 1
+                print("ok    %s" % name)
+
+    for name, program, expected in STATS:
+        with World(prefix="dosrun-test-") as world:
+            world.write_files({"TEST.COM": program})
+            run = run_program([dosrun, world.path("TEST.COM")], world, stats=True)
+            got = {key: (run.stats or {}).get(key) for key in expected}
+            if got != expected:
+                fail(name, "figures %s, expected %s; stderr: %s" % (got, expected, run.stderr))
             else:
                 passed += 1
                 print("ok    %s" % name)

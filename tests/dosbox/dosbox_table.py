@@ -32,13 +32,17 @@ import korvel_harness as harness  # noqa: E402
 import run as scenarios  # noqa: E402  the scenario table and its report lines
 
 SKIP_STATUS = 77
-SESSION_TIMEOUT = 600
+# DOSBox takes about a second to start; a run there takes no longer than a few times its run on
+# the simulated PC (its waits are the same). A program that hangs ends the session there.
+SESSION_START_SECONDS = 60
+SESSION_SLOWER = 4
 SCREEN_BYTES = 4000
 HEADER = 17 + 128 + SCREEN_BYTES
 TICKS_PER_SECOND = 1193182 / 65536
 # The settings a DOSBox run can have: the stand-in plays DESQview absent or of another version,
-# and takes keys from a file.
-SETTINGS_WE_CAN_HAVE = {"KORVEL_DV", "KORVEL_KEYS"}
+# takes keys from a file, sets the video mode, and keeps the mouse out (no driver) or leaves it
+# to DOSBox's own driver, whose pointer stays where it is.
+SETTINGS_WE_CAN_HAVE = {"KORVEL_DV", "KORVEL_KEYS", "KORVEL_VIDEO", "KORVEL_MOUSE"}
 DOS_NAME = re.compile(r"[A-Z0-9_$~!#%&'(){}@^`-]{1,8}(\.[A-Z0-9_$~!#%&'(){}@^`-]{1,3})?")
 
 
@@ -61,6 +65,14 @@ def why_not(case):
         dv = settings.get("KORVEL_DV")
         if dv is not None and dv != "absent" and not re.fullmatch(r"[0-9A-Fa-f]{4}", dv):
             return "a DESQview setting the stand-in does not play"
+        if settings.get("KORVEL_VIDEO", "3") not in ("0", "1", "2", "3", "7"):
+            return "a video setting DOSBox cannot have"
+        if settings.get("KORVEL_MOUSE", "absent") not in ("absent", "present", "broken"):
+            return "a mouse setting DOSBox cannot have"
+        # Every mouse action of a key script is a word beginning with "mouse".
+        if any(w.lower().startswith("mouse") and len(w) > 1
+               for w in (settings.get("KORVEL_KEYS") or "").split()):
+            return "mouse actions, which DOSBox's own mouse driver cannot be given"
     names = list(case.get("files", {}))
     for files in case.get("drives", {}).values():
         names += list(files)
@@ -95,7 +107,7 @@ class Run:
         self.stdout = ""
         self.requests = []  # trace entries of the requests compared
         self.program_segment = None  # DOSBox only: where KORVEL.COM ran
-        self.seconds = None  # DOSBox only: from arming the stand-in to the program's end
+        self.seconds = None  # how long it ran (in DOSBox: from arming the stand-in to the end)
         self.screen = None  # at the end: (rows of text, rows of attribute hex, [row, col])
         self.key_screens = []  # the same, each time the program waited for a key
         self.overflow = False
@@ -117,6 +129,7 @@ def native_case(build, case):
             run.tail = tail_of(one["args"])
             run.status = done.status
             run.stdout = done.stdout
+            run.seconds = done.seconds
             run.requests = [e for e in done.trace or [] if compared(e)]
             shown = [([row.rstrip(" ") for row in s.rows], s.attribute_rows, list(s.cursor))
                      for s in done.screens]
@@ -203,11 +216,14 @@ class Session:
             shutil.copy(os.path.join(build, program), os.path.join(self.control, program))
         self.lines = ["@ECHO OFF", "Y:\\DVSTUB.COM >NUL"]
         self.runs = 0
+        self.timeout = SESSION_START_SECONDS
 
     def add_case(self, number, case, native_runs, keys):
         drive_c = os.path.join(self.root, "c%04d" % number)
         os.mkdir(drive_c)
         harness.write_files(drive_c, case.get("files", {}))
+        for name in case.get("read_only", []):
+            os.chmod(os.path.join(drive_c, name), 0o444)
         self.lines += ["Y:", "MOUNT -u C >NUL", 'MOUNT C "%s" >NUL' % drive_c]
         others = {}
         for letter, files in case.get("drives", {}).items():
@@ -218,6 +234,7 @@ class Session:
         self.lines.append("C:")
         numbers = []
         for index, (one, native) in enumerate(zip(runs_of(case), native_runs)):
+            self.timeout += SESSION_SLOWER * native.seconds
             self.runs += 1
             n = self.runs
             numbers.append(n)
@@ -228,13 +245,18 @@ class Session:
                                        os.path.join(self.control, "K%04d.KEY" % n)],
                                       capture_output=True)
                 if done.returncode != 0:
-                    raise RuntimeError(done.stderr.decode(errors="replace").strip())
+                    raise RuntimeError("no key file: " +
+                                       done.stderr.decode(errors="replace").strip())
             flags = "F" if index == 0 else ""
             dv = one["env"].get("KORVEL_DV")
             if dv == "absent":
                 flags += "A"
             elif dv is not None:
                 flags += "V" + dv
+            if one["env"].get("KORVEL_VIDEO", "3") != "3":
+                flags += "M" + one["env"]["KORVEL_VIDEO"]
+            if one["env"].get("KORVEL_MOUSE") == "present":
+                flags += "R"
             self.lines += [
                 "CLS",
                 "Y:\\DVSTUB.COM Y:\\R%04d.OUT %s %s" % (n, key_file, flags),
@@ -261,10 +283,10 @@ class Session:
         try:
             done = subprocess.run(["dosbox", "-conf", conf, "-noconsole", "-exit"], env=env,
                                   stdin=subprocess.DEVNULL, capture_output=True,
-                                  timeout=SESSION_TIMEOUT)
+                                  timeout=self.timeout)
             return None if done.returncode == 0 else "dosbox exited %d" % done.returncode
         except subprocess.TimeoutExpired:
-            return "the DOSBox session did not end within %d s" % SESSION_TIMEOUT
+            return "the DOSBox session did not end within %d s" % self.timeout
 
     def result(self, n):
         """The run's record as the stand-in wrote it, or None when the program never ended."""
@@ -479,11 +501,18 @@ def main():
         session = Session(build_dir, root)
         placed = []
         for number, (case, (runs, files, keys)) in enumerate(zip(runnable, natives), 1):
-            placed.append(session.add_case(number, case, runs, keys))
+            try:
+                placed.append(session.add_case(number, case, runs, keys))
+            except RuntimeError as error:
+                placed.append(str(error))
         trouble = session.run()
         passed = failed = 0
-        for case, (runs, files, _), (drive_c, others, numbers) in zip(runnable, natives,
-                                                                     placed):
+        for case, (runs, files, _), where in zip(runnable, natives, placed):
+            if isinstance(where, str):
+                scenarios.report(case["name"], ["not run in DOSBox: " + where])
+                failed += 1
+                continue
+            drive_c, others, numbers = where
             problems = []
             for index, (native, n) in enumerate(zip(runs, numbers)):
                 label = "run" if index == len(runs) - 1 else "setup run %d" % (index + 1)

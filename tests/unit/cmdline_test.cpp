@@ -7,13 +7,13 @@
 #include <string>
 
 #include "desqview/desqview.h"
-#include "fake_pc.h"
+#include "machine_fixture.h"
 #include "pc/console.h"
 
 namespace korvel {
 namespace {
 
-using fake::S;
+using fixture::S;
 
 TEST(SwitchRemoval, EverySlashTakesTheRestOfItsStretch) {
   struct Case {
@@ -277,21 +277,18 @@ TEST(StringHelpers, AsciizRoundTripAndLimits) {
 }
 
 TEST(StartUp, CapturesTheDosTailAfterDetectingDesqview) {
-  fake::Reset();
-  fake::Machine().tail = " OPEN WP /Q";
-  fake::Machine().installAl = 0x00;
+  fixture::Start(fixture::Options().Tail(" OPEN WP /Q"));
   pc::ConsoleDirectWrite = true;
   CmdLineInit();
   EXPECT_TRUE(DesqviewPresent);
   EXPECT_FALSE(pc::ConsoleDirectWrite);
   EXPECT_EQ(S(CommandLine), " OPEN WP /Q");
   EXPECT_EQ(S(ArgumentLine), " OPEN WP ");
-  std::vector<fake::Request> dos = fake::RequestsOf(0x21);
+  std::vector<sim::Request> dos = fixture::Requests(0x21);
   ASSERT_FALSE(dos.empty());
   EXPECT_EQ(dos[0].in.ax, 0x2B01) << "DESQview is detected first";
 
-  fake::Reset();
-  fake::Machine().installAl = 0xFF;
+  fixture::Start(fixture::Options().WithoutDesqview());
   pc::ConsoleDirectWrite = true;
   CmdLineInit();
   EXPECT_FALSE(DesqviewPresent);

@@ -13,11 +13,13 @@
 ; output file's name with the extension SCR.
 ;
 ;   DVSTUB                       installs it (the first run only)
-;   DVSTUB OUT KEYS [F][A][Vxxxx] arms it for the next program: OUT is the output file, KEYS a
+;   DVSTUB OUT KEYS [F][A][Vxxxx][Mn][R]
+;                                arms it for the next program: OUT is the output file, KEYS a
 ;                                file of key words (scan code high, character low) or "-" for
 ;                                none; F starts a fresh desktop (forgets the own mailbox's name
 ;                                and the started programs), A plays DESQview absent, Vxxxx
-;                                answers version xxxx (hex) instead of 022Ah.
+;                                answers version xxxx (hex) instead of 022Ah, Mn sets video mode
+;                                n (one digit) first, R leaves the mouse to DOS's own driver.
 ;
 ; Arming takes two program ends: the control run's own end, then the program's.
 ;
@@ -59,6 +61,7 @@ MULTIPLEX       equ     0DBh            ; int 2Fh AH: the resident copy answers 
 armed           db      0               ; 2: the control run ends next; 1: the program runs
 present         db      1
 version         dw      022Ah
+dos_mouse       db      0               ; 1: int 33h goes to DOS's own mouse driver
 outname         times 80 db 0
 screenname      times 80 db 0
 screens         db      0               ; 1 once the run's screen file exists
@@ -979,6 +982,8 @@ stop_run:
 int33:
         cmp     byte [cs:armed], 1
         jne     .old
+        cmp     byte [cs:dos_mouse], 0
+        jne     .old
         xor     ax, ax                  ; no mouse driver
         iret
 .old:   jmp     far [cs:old33]
@@ -1051,7 +1056,7 @@ hooks:  db      10h
         db      0
 
 installed_text  db      "DESQview stand-in resident", 13, 10, "$"
-usage_text      db      "DVSTUB OUT KEYS [F][A][Vxxxx]", 13, 10, "$"
+usage_text      db      "DVSTUB OUT KEYS [F][A][Vxxxx][Mn][R]", 13, 10, "$"
 keys_text       db      "DVSTUB: cannot read the key file", 13, 10, "$"
 
 ; Arms the resident copy at ES for the next program, from the command tail.
@@ -1097,6 +1102,7 @@ arm:
         ; flags
         mov     byte [es:present], 1
         mov     word [es:version], 022Ah
+        mov     byte [es:dos_mouse], 0
 .flag:  call    skip_blanks
         lodsb
         and     al, 0DFh
@@ -1106,7 +1112,18 @@ arm:
         je      .absent
         cmp     al, 'V'
         je      .version
+        cmp     al, 'M'
+        je      .mode
+        cmp     al, 'R'
+        je      .mouse
         jmp     .keys
+.mode:  lodsb
+        sub     al, '0'
+        xor     ah, ah
+        int     10h
+        jmp     .flag
+.mouse: mov     byte [es:dos_mouse], 1
+        jmp     .flag
 .fresh: mov     word [es:nextseg], FIRST_HANDLE
         mov     word [es:namelen], 0
         jmp     .flag
