@@ -1,5 +1,5 @@
 // The program's heap: one arena given by the build, first-fit blocks. An exhausted heap ends the
-// program with "Out of memory." and exit code 203 instead of corrupting memory.
+// program with "Out of memory." and exit code 1 instead of corrupting memory.
 #pragma once
 
 #include "pc/base.h"

@@ -8,6 +8,10 @@
 extern "C" [[noreturn]] void ProgramMain();
 
 namespace pc {
-// Size of the heap arena both builds give the program.
-constexpr size_t kHeapSize = 24 * 1024;
+// Size of the heap arena both builds give the program. A test build may give it a smaller one
+// (KORVEL_HEAP_SIZE, in bytes) to show what an exhausted heap does.
+#ifndef KORVEL_HEAP_SIZE
+#define KORVEL_HEAP_SIZE (24 * 1024)
+#endif
+constexpr size_t kHeapSize = KORVEL_HEAP_SIZE;
 }  // namespace pc

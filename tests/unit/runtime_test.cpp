@@ -60,12 +60,12 @@ TEST_F(HeapTest, BlocksDoNotOverlap) {
 TEST_F(HeapTest, ExhaustionEndsTheProgram) {
   fake::Reset();
   ConsoleInit();
-  EXPECT_EXIT(HeapAlloc(4096), testing::ExitedWithCode(203), "^Out of memory.\r\n$");
+  EXPECT_EXIT(HeapAlloc(4096), testing::ExitedWithCode(1), "^Out of memory.\r\n$");
   EXPECT_EXIT(
       {
         for (;;) HeapAlloc(100);
       },
-      testing::ExitedWithCode(203), "^Out of memory.\r\n$");
+      testing::ExitedWithCode(1), "^Out of memory.\r\n$");
 }
 
 ExitHandler previousOfFirst = nullptr;
