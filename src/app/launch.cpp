@@ -15,13 +15,12 @@ namespace {
 
 // The switches of this program, as typed among START's words: a whole word, or (with "=") the
 // start of one.
-const char* const kOwnSwitches[] = {"/Q", "/NOM", "/ONLYIF=", "/NOTIF=", "/R="};
+const pc::TextView kOwnSwitches[] = {"/Q", "/NOM", "/ONLYIF=", "/NOTIF=", "/R="};
 
 bool IsOwnSwitch(pc::TextView word) {
   pc::String<128> upper(word);
   UpperCase(upper);
-  for (const char* own : kOwnSwitches) {
-    pc::TextView name(own);
+  for (pc::TextView name : kOwnSwitches) {
     bool prefix = name[name.Length() - 1] == '=';
     if (prefix ? upper.Sub(0, name.Length()) == name : upper == name) return true;
   }

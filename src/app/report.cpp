@@ -43,7 +43,7 @@ void ShowUsage() {
   pc::ConsoleClear();
   for (const char* line : UsageTable) {
     pc::String<81> text(" ");
-    text.Append(line);
+    text.Append(pc::TextView::FromCString(line));
     pc::ConsoleWriteLine(text);
   }
   pc::ConsoleReadKey();

@@ -8,6 +8,8 @@
 #include "pc/console.h"
 #include "pc/exitchain.h"
 #include "pc/startup.h"
+#include "screen/screen.h"
+#include "screen/windows.h"
 
 namespace korvel {
 
@@ -16,10 +18,13 @@ pc::String<8> CommandWord;
 namespace {
 
 // The start-ups of the units, in the order their dependencies need: the console first, then
-// the command line (which detects DESQview).
+// the command line (which detects DESQview), the screen output and the pop-up windows, whose
+// exit handler thus runs before the screen's.
 void StartUnits() {
   pc::ConsoleInit();
   CmdLineInit();
+  ScreenInit(DesqviewPresent);
+  WindowsInit();
 }
 
 // Ends the run through ReportError unless the mailbox named by the switch's value (upper-cased,
@@ -71,10 +76,13 @@ void CheckMailboxConditions() {
 uint8_t MatchCommand() {
   CommandWord = ParamWord(1, "?");
   UpperCase(CommandWord);
+  // The word must be a prefix of the entry: equal characters, and the entry not shorter.
   uint8_t index = 0;
   for (; index < kUsageCommand; ++index) {
-    pc::TextView entry(CommandTable[index].name);
-    if (entry.Left(CommandWord.Length()) == CommandWord) break;
+    const char* entry = CommandTable[index].name;
+    uint8_t i = 0;
+    while (i < CommandWord.Length() && entry[i] == CommandWord[i]) ++i;
+    if (i == CommandWord.Length()) break;
   }
   return index;
 }
@@ -88,6 +96,7 @@ void DispatchCommand() {
 extern "C" void ProgramMain() {
   using namespace korvel;
   StartUnits();
+  ClearScreenAtExit = false;
   DvRequireDesqview();
   pc::ConsoleAttr = 0x07;
   QuietMode = SwitchPresent("/Q");

@@ -19,21 +19,49 @@ bool IsSwitchStop(char c) {
   return false;
 }
 
-// The name with a leading slash, cut to 80 characters.
-pc::String<80> SwitchName(pc::TextView name) {
-  pc::String<80> key(name);
-  if (key.Empty() || key[0] != '/') key.Insert(0, "/");
+// The tail taken apart once, at start-up: every later look-up of a word or a switch reads
+// these instead of scanning the line again.
+struct ParsedTail {
+  // CommandLine upper-cased, and where it holds a slash: a switch name always begins with one,
+  // so a look-up compares only at those places.
+  char upper[128];
+  uint8_t slashAt[128];
+  uint8_t slashCount;
+  // The words of ArgumentLine as NextWord gives them one after the other, up to the first
+  // empty one, side by side in `text`: word i runs from wordEnd[i - 1] (0 for the first) to
+  // wordEnd[i]. A word is made of characters of the line, so `text` never holds more.
+  char text[128];
+  uint8_t wordEnd[64];
+  uint8_t wordCount;
+};
+ParsedTail parsed;
+
+// The name with a leading slash, cut to 80 characters, upper-cased.
+pc::String<81> SwitchKey(pc::TextView name) {
+  pc::String<81> key;
+  if (name.Empty() || name[0] != '/') key.Append('/');
+  key.Append(name.Left(80));
+  key.Truncate(80);
+  UpperCase(key);
   return key;
 }
 
-// Looks for "name=" in the upper-cased command line; on success `value` holds what follows it.
+// Where the upper-cased key first stands in the upper-cased command line, or -1.
+int FindSwitch(pc::TextView key) {
+  for (uint8_t i = 0; i < parsed.slashCount; ++i) {
+    uint8_t at = parsed.slashAt[i];
+    pc::TextView upper(parsed.upper, CommandLine.Length());
+    if (upper.Sub(at, key.Length()) == key) return at;
+  }
+  return -1;
+}
+
+// Looks for "name=" in the command line, case ignored; on success `value` holds what follows
+// it, case as typed.
 bool FindSwitchValue(pc::TextView name, pc::Str& value) {
-  pc::String<81> key(SwitchName(name));
-  UpperCase(key);
+  pc::String<81> key(SwitchKey(name));
   key.Append('=');
-  pc::String<128> line(CommandLine);
-  UpperCase(line);
-  int at = line.Find(key);
+  int at = FindSwitch(key);
   if (at < 0) return false;
   uint8_t start = static_cast<uint8_t>(at + key.Length());
   uint8_t end = start;
@@ -58,19 +86,32 @@ void CmdLineInit() {
   SetCommandTail(tail);
 }
 
-void SetCommandTail(pc::TextView tail) {
-  CommandLine = tail;
-  ArgumentLine = CommandLine;
+void SetCommandTail(pc::TextView text) {
+  CommandLine = text;
   // A slash takes itself and everything up to the next blank with it; the blank stays.
-  uint8_t i = 0;
-  while (i < ArgumentLine.Length()) {
-    if (ArgumentLine[i] != '/') {
-      ++i;
-      continue;
+  ArgumentLine.Clear();
+  parsed.slashCount = 0;
+  bool inSwitch = false;
+  for (uint8_t i = 0; i < CommandLine.Length(); ++i) {
+    char c = CommandLine[i];
+    parsed.upper[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    if (c == '/') {
+      parsed.slashAt[parsed.slashCount++] = i;
+      inSwitch = true;
+    } else if (c == ' ') {
+      inSwitch = false;
     }
-    uint8_t end = i;
-    while (end < ArgumentLine.Length() && ArgumentLine[end] != ' ') ++end;
-    ArgumentLine.Delete(i, static_cast<uint8_t>(end - i));
+    if (!inSwitch) ArgumentLine.Append(c);
+  }
+  // The words, exactly as ParamWord has always found them: NextWord again and again on a copy.
+  pc::String<128> rest(ArgumentLine);
+  uint8_t used = 0;
+  parsed.wordCount = 0;
+  for (;;) {
+    pc::String<255> word(NextWord(rest));
+    if (word.Empty() || parsed.wordCount == sizeof parsed.wordEnd) break;
+    for (uint8_t i = 0; i < word.Length(); ++i) parsed.text[used++] = word[i];
+    parsed.wordEnd[parsed.wordCount++] = used;
   }
 }
 
@@ -84,47 +125,38 @@ pc::String<255> NextWord(pc::Str& s) {
       s[i] = ' ';
     }
   }
-  uint8_t blanks = 0;
-  while (blanks < s.Length() && s[blanks] == ' ') ++blanks;
-  s.Delete(0, blanks);
-
-  pc::String<255> word;
-  if (!s.Empty() && s[0] == '"') {
-    s.Delete(0, 1);
-    int close = s.Find('"');
+  uint8_t start = 0;
+  while (start < s.Length() && s[start] == ' ') ++start;
+  // The word is s[from, from + length); `cut` characters leave the front of s with it.
+  uint8_t from = start, length, cut;
+  if (start < s.Length() && s[start] == '"') {
+    from = static_cast<uint8_t>(start + 1);
+    int close = s.Find('"', from);
     if (close < 0) {
-      word = s;
-      s.Clear();
+      length = static_cast<uint8_t>(s.Length() - from);
+      cut = s.Length();
     } else {
-      word = s.Sub(0, static_cast<uint8_t>(close));
-      s.Delete(0, static_cast<uint8_t>(close + 1));
+      length = static_cast<uint8_t>(close - from);
+      cut = static_cast<uint8_t>(close + 1);
     }
   } else {
-    int blank = s.Find(' ');
-    uint8_t length = blank < 0 ? s.Length() : static_cast<uint8_t>(blank);
-    word = s.Sub(0, length);
-    s.Delete(0, length);
+    int blank = s.Find(' ', start);
+    cut = blank < 0 ? s.Length() : static_cast<uint8_t>(blank);
+    length = static_cast<uint8_t>(cut - start);
   }
+  pc::String<255> word(s.Sub(from, length));
+  s.Delete(0, cut);
   return word;
 }
 
 pc::String<80> ParamWord(int n, pc::TextView fallback) {
-  pc::String<128> rest(ArgumentLine);
-  pc::String<80> word;
-  for (int i = 0; i < n; ++i) {
-    word = NextWord(rest);
-    if (word.Empty()) break;
-  }
-  if (word.Empty()) word = fallback;
-  return word;
+  if (n < 1 || n > parsed.wordCount) return fallback;
+  uint8_t start = n == 1 ? 0 : parsed.wordEnd[n - 2];
+  return pc::TextView(parsed.text + start, static_cast<uint8_t>(parsed.wordEnd[n - 1] - start));
 }
 
 bool SwitchPresent(pc::TextView name) {
-  pc::String<80> key(SwitchName(name));
-  UpperCase(key);
-  pc::String<128> line(CommandLine);
-  UpperCase(line);
-  return line.Find(key) >= 0;
+  return FindSwitch(SwitchKey(name)) >= 0;
 }
 
 pc::String<80> SwitchValue(pc::TextView name, pc::TextView fallback) {

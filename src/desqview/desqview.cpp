@@ -51,8 +51,11 @@ pc::Registers Direct(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0) {
   return regs;
 }
 
-void Message(uint8_t message, uint8_t selector, const uint16_t* push, uint8_t pushCount,
-             uint16_t* popped = nullptr, uint8_t popCount = 0) {
+// Inlined, so that the door sees constant word counts.
+inline __attribute__((always_inline)) void Message(uint8_t message, uint8_t selector,
+                                                   const uint16_t* push, uint8_t pushCount,
+                                                   uint16_t* popped = nullptr,
+                                                   uint8_t popCount = 0) {
   pc::Registers regs;
   regs.ax = static_cast<uint16_t>(0x1200 | selector);
   regs.bx = static_cast<uint16_t>(message << 8 | selector);

@@ -1,7 +1,8 @@
 // First-fit heap over one arena.
 //
 // Invariant: the arena is an unbroken sequence of blocks, each a header followed by `size`
-// bytes, the last one ending exactly at the arena's end. Neighbouring free blocks are merged
+// bytes, the last one ending exactly at the arena's end (an empty arena has none). Growth adds
+// a free block at the end. Neighbouring free blocks are merged
 // when a block is freed and again while the allocator walks past them.
 #include "pc/heap.h"
 
@@ -21,8 +22,13 @@ struct Block {
 // aligned for anything the program stores.
 constexpr size_t kGrain = sizeof(Block);
 
+// The arena grows at least by this much at a time: a pop-up window's saved screen and state.
+constexpr size_t kGrowthStep = 4 * 1024 + 64;
+
 char* arenaStart = nullptr;
 char* arenaEnd = nullptr;
+char* arenaLimit = nullptr;
+HeapGrowth growArena = nullptr;
 
 Block* First() {
   return reinterpret_cast<Block*>(arenaStart);
@@ -47,37 +53,68 @@ void MergeFollowing(Block* block) {
   Halt(kExitOutOfMemory);
 }
 
+// Extends the arena by a free block that holds at least `need` bytes; false when the memory
+// cannot be had.
+bool Grow(size_t need) {
+  if (growArena == nullptr) return false;
+  size_t room = static_cast<size_t>(arenaLimit - arenaEnd);
+  size_t least = sizeof(Block) + need;
+  if (least > room) return false;
+  size_t step = least < kGrowthStep ? kGrowthStep : least;
+  step = (step < room ? step : room) & ~(kGrain - 1);
+  // Less than a whole step is still worth having.
+  if (!growArena(arenaEnd + step)) {
+    step = least;
+    if (!growArena(arenaEnd + step)) return false;
+  }
+  Block* added = reinterpret_cast<Block*>(arenaEnd);
+  added->size = step - sizeof(Block);
+  added->used = 0;
+  arenaEnd += step;
+  return true;
+}
+
 }  // namespace
 
 void HeapInit(void* start, size_t size) {
+  HeapInit(start, size, size, nullptr);
+}
+
+void HeapInit(void* start, size_t size, size_t limit, HeapGrowth grow) {
   uintptr_t first = (reinterpret_cast<uintptr_t>(start) + kGrain - 1) & ~(kGrain - 1);
   uintptr_t end = (reinterpret_cast<uintptr_t>(start) + size) & ~(kGrain - 1);
-  KORVEL_VERIFY(end >= first + 2 * kGrain);
+  KORVEL_VERIFY(limit >= size && (end == first || end >= first + 2 * kGrain));
   arenaStart = reinterpret_cast<char*>(first);
   arenaEnd = reinterpret_cast<char*>(end);
+  arenaLimit =
+      reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(start) + limit) & ~(kGrain - 1));
+  growArena = grow;
+  if (end == first) return;
   First()->size = static_cast<size_t>(end - first) - sizeof(Block);
   First()->used = 0;
 }
 
 void* HeapAlloc(size_t size) {
   KORVEL_VERIFY(arenaStart != nullptr);
-  if (size > static_cast<size_t>(arenaEnd - arenaStart)) OutOfMemory();
+  if (size > static_cast<size_t>(arenaLimit - arenaStart)) OutOfMemory();
   size_t need = size == 0 ? kGrain : (size + kGrain - 1) & ~(kGrain - 1);
-  for (Block* block = First(); InArena(block); block = After(block)) {
-    if (block->used != 0) continue;
-    MergeFollowing(block);
-    if (block->size < need) continue;
-    // Split off the rest when it can hold a block of its own.
-    if (block->size >= need + sizeof(Block) + kGrain) {
-      Block* rest = reinterpret_cast<Block*>(reinterpret_cast<char*>(block + 1) + need);
-      rest->size = block->size - need - sizeof(Block);
-      rest->used = 0;
-      block->size = need;
+  for (;;) {
+    for (Block* block = First(); InArena(block); block = After(block)) {
+      if (block->used != 0) continue;
+      MergeFollowing(block);
+      if (block->size < need) continue;
+      // Split off the rest when it can hold a block of its own.
+      if (block->size >= need + sizeof(Block) + kGrain) {
+        Block* rest = reinterpret_cast<Block*>(reinterpret_cast<char*>(block + 1) + need);
+        rest->size = block->size - need - sizeof(Block);
+        rest->used = 0;
+        block->size = need;
+      }
+      block->used = 1;
+      return block + 1;
     }
-    block->used = 1;
-    return block + 1;
+    if (!Grow(need)) OutOfMemory();
   }
-  OutOfMemory();
 }
 
 void HeapFree(void* data) {

@@ -4,14 +4,11 @@
 #include "pc/base.h"
 
 // Defined by the program: runs it and ends it through pc::Halt. The start-up code of either
-// build calls it once the machine is set up and the heap arena is given (pc::HeapInit).
+// build calls it once the machine is set up and the heap is given its arena (pc::HeapInit).
 extern "C" [[noreturn]] void ProgramMain();
 
 namespace pc {
-// Size of the heap arena both builds give the program. A test build may give it a smaller one
-// (KORVEL_HEAP_SIZE, in bytes) to show what an exhausted heap does.
-#ifndef KORVEL_HEAP_SIZE
-#define KORVEL_HEAP_SIZE (24 * 1024)
-#endif
-constexpr size_t kHeapSize = KORVEL_HEAP_SIZE;
+// Size of the Linux build's heap arena: about what the DOS build's heap can grow to behind its
+// code, data and stack in the 64 KiB segment.
+constexpr size_t kHeapSize = 40 * 1024;
 }  // namespace pc

@@ -20,8 +20,10 @@ void CopyAsciiz(TextView text, void* p) {
   bytes[text.Length()] = 0;
 }
 
-TextView::TextView(const char* literal) : data_(literal), length_(CStringLength(literal)) {
-  KORVEL_VERIFY(literal[length_] == 0);
+TextView TextView::FromCString(const char* text) {
+  TextView view(text, CStringLength(text));
+  KORVEL_VERIFY(text[view.length_] == 0);
+  return view;
 }
 
 TextView TextView::Sub(uint8_t start, uint8_t count) const {
@@ -47,24 +49,23 @@ int TextView::Find(TextView needle) const {
 }
 
 bool operator==(TextView a, TextView b) {
-  if (a.length_ != b.length_) return false;
-  for (uint8_t i = 0; i < a.length_; ++i) {
-    if (a.data_[i] != b.data_[i]) return false;
-  }
-  return true;
+  return a.length_ == b.length_ && __builtin_memcmp(a.data_, b.data_, a.length_) == 0;
 }
 
+// The copies below move bytes with memmove: a source that is part of the string itself
+// (s.Assign(s.Sub(2)), s.Append(s)) is read before it is overwritten.
+
 void Str::Assign(TextView text) {
-  // The source may be part of this string (s.Assign(s.Sub(2))): copy forward, which is safe
-  // because the source never starts before the destination.
   uint8_t n = text.Length() < capacity_ ? text.Length() : capacity_;
-  const char* from = text.data();
-  for (uint8_t i = 0; i < n; ++i) data_[i] = from[i];
+  __builtin_memmove(data_, text.data(), n);
   length_ = n;
 }
 
 void Str::Append(TextView text) {
-  Insert(length_, text);
+  unsigned room = capacity_ - length_;
+  unsigned n = text.Length() < room ? text.Length() : room;
+  __builtin_memmove(data_ + length_, text.data(), n);
+  length_ = static_cast<uint8_t>(length_ + n);
 }
 
 void Str::Append(char c) {
@@ -73,16 +74,19 @@ void Str::Append(char c) {
 
 void Str::Insert(uint8_t at, TextView text) {
   if (at > length_) at = length_;
-  // A copy first: the inserted text may be a view of this very string.
-  char copy[255];
-  uint8_t count = text.Length();
-  for (uint8_t i = 0; i < count; ++i) copy[i] = text[i];
   unsigned room = capacity_ - at;
-  unsigned take = count < room ? count : room;
+  unsigned take = text.Length() < room ? text.Length() : room;
   unsigned tail = length_ - at;
   unsigned keepTail = tail < room - take ? tail : room - take;
-  for (unsigned i = keepTail; i-- > 0;) data_[at + take + i] = data_[at + i];
-  for (unsigned i = 0; i < take; ++i) data_[at + i] = copy[i];
+  // Only a text taken from this very string needs a copy: moving the tail would change it.
+  char copy[255];
+  const char* from = text.data();
+  if (from + take > data_ && from < data_ + capacity_) {
+    __builtin_memcpy(copy, from, take);
+    from = copy;
+  }
+  __builtin_memmove(data_ + at + take, data_ + at, keepTail);
+  __builtin_memcpy(data_ + at, from, take);
   length_ = static_cast<uint8_t>(at + take + keepTail);
 }
 
@@ -90,7 +94,7 @@ void Str::Delete(uint8_t at, uint8_t count) {
   if (at >= length_) return;
   unsigned rest = length_ - at;
   unsigned n = count < rest ? count : rest;
-  for (unsigned i = at; i + n < length_; ++i) data_[i] = data_[i + n];
+  __builtin_memmove(data_ + at, data_ + at + n, rest - n);
   length_ = static_cast<uint8_t>(length_ - n);
 }
 

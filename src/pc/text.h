@@ -10,13 +10,49 @@
 
 namespace pc {
 
+// Selects the overloads that take a zero-terminated text by pointer, so that a string literal
+// goes to the array overloads, which know its length when compiling.
+template <typename T>
+struct IsCharPointer {
+  static constexpr bool kValue = false;
+};
+template <>
+struct IsCharPointer<const char*> {
+  static constexpr bool kValue = true;
+};
+template <>
+struct IsCharPointer<char*> {
+  static constexpr bool kValue = true;
+};
+template <bool B>
+struct EnableIf {};
+template <>
+struct EnableIf<true> {
+  using Type = int;
+};
+template <typename T>
+using IfCharPointer = typename EnableIf<IsCharPointer<T>::kValue>::Type;
+
 // A read-only view of characters owned elsewhere: a string, a literal or a record field.
 class TextView {
  public:
   constexpr TextView() = default;
   constexpr TextView(const char* data, uint8_t length) : data_(data), length_(length) {}
-  // A zero-terminated literal; longer than 255 characters is a programming error.
-  TextView(const char* literal);  // NOLINT(google-explicit-constructor)
+  // A string literal (or a constant array holding exactly a zero-terminated text): its length
+  // is known when compiling.
+  template <size_t N>
+  constexpr TextView(const char (&literal)[N])  // NOLINT(google-explicit-constructor)
+      : data_(literal), length_(static_cast<uint8_t>(N - 1)) {
+    static_assert(N >= 1 && N <= 256, "a text of at most 255 characters");
+  }
+  // A buffer is not a literal: its text may end anywhere in it.
+  template <size_t N>
+  TextView(char (&buffer)[N]) = delete;
+  // A zero-terminated text by pointer, its length counted now; more than 255 characters is a
+  // programming error.
+  template <typename T, IfCharPointer<T> = 0>
+  TextView(T text) : TextView(FromCString(text)) {}  // NOLINT(google-explicit-constructor)
+  static TextView FromCString(const char* text);
 
   constexpr const char* data() const { return data_; }
   constexpr uint8_t Length() const { return length_; }
@@ -59,15 +95,15 @@ class Str {
   int Find(TextView needle) const { return View().Find(needle); }
 
   // Replaces the text, keeping what fits.
-  void Assign(TextView text);
+  [[gnu::noinline]] void Assign(TextView text);
   // Appends, keeping what fits.
-  void Append(TextView text);
+  [[gnu::noinline]] void Append(TextView text);
   void Append(char c);
   // Inserts before position `at` (at most the length); characters pushed past the capacity
   // are lost.
-  void Insert(uint8_t at, TextView text);
+  [[gnu::noinline]] void Insert(uint8_t at, TextView text);
   // Removes up to `count` characters from position `at`; nothing when `at` is past the end.
-  void Delete(uint8_t at, uint8_t count);
+  [[gnu::noinline]] void Delete(uint8_t at, uint8_t count);
   // Cuts the text to at most `length` characters.
   void Truncate(uint8_t length);
   void Clear() { length_ = 0; }
@@ -87,7 +123,10 @@ class String : public Str {
  public:
   String() : Str(storage_, N) {}
   String(TextView text) : Str(storage_, N) { Assign(text); }  // NOLINT
-  String(const char* literal) : String(TextView(literal)) {}  // NOLINT
+  template <size_t M>
+  String(const char (&literal)[M]) : String(TextView(literal)) {}  // NOLINT
+  template <typename T, IfCharPointer<T> = 0>
+  String(T text) : String(TextView(text)) {}  // NOLINT
   String(const String& other) : Str(storage_, N) { Assign(other); }
   String& operator=(const String& other) {
     Assign(other);
@@ -97,7 +136,10 @@ class String : public Str {
     Assign(text);
     return *this;
   }
-  String& operator=(const char* literal) { return *this = TextView(literal); }
+  template <size_t M>
+  String& operator=(const char (&literal)[M]) {
+    return *this = TextView(literal);
+  }
 
  private:
   char storage_[N];

@@ -258,14 +258,21 @@ void Desqview::Message(Call& call, Stack& stack) {
         call.what = "read " + HandleText(segment, offset) + ": not a timer";
         return;
       }
-      Clock::time_point start = Clock::now();
-      if (timer->running) std::this_thread::sleep_until(timer->deadline);
+      // The trace names the duration set rather than the time measured, so that it is the same
+      // on every run.
+      bool running = timer->running;
+      if (running) std::this_thread::sleep_until(timer->deadline);
       timer->running = false;
       uint32_t value = HundredthsToday();
       pushHandle(static_cast<uint16_t>(value >> 16), static_cast<uint16_t>(value));
-      double waited = std::chrono::duration<double>(Clock::now() - start).count();
-      std::snprintf(text, sizeof text, "read timer %s: waited %.2f s", Hex4(segment).c_str(),
-                    waited);
+      if (running) {
+        std::snprintf(text, sizeof text,
+                      "read timer %s: waited until it ran out, %d.%02d s after it was set",
+                      Hex4(segment).c_str(), timer->hundredths / 100, timer->hundredths % 100);
+      } else {
+        std::snprintf(text, sizeof text, "read timer %s: not running, no wait",
+                      Hex4(segment).c_str());
+      }
       call.what = text;
       return;
     }
@@ -281,6 +288,7 @@ void Desqview::Message(Call& call, Stack& stack) {
       }
       // A duration of zero or less has run out at once.
       timer->running = true;
+      timer->hundredths = hundredths > 0 ? hundredths : 0;
       timer->deadline =
           Clock::now() +
           std::chrono::milliseconds(hundredths > 0 ? static_cast<int64_t>(hundredths) * 10 : 0);

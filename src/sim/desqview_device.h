@@ -27,6 +27,7 @@ class Desqview {
   struct Timer {
     uint16_t segment = 0;
     bool running = false;
+    int32_t hundredths = 0;  // the duration last set
     Clock::time_point deadline;
   };
 

@@ -6,7 +6,8 @@
 namespace sim {
 namespace {
 
-// A polling program with no key to come gives up after this many looks.
+// A polling program with no key to come gives up after this many looks (key polls, mouse
+// reads and time-slice releases together).
 constexpr int kIdlePollLimit = 1000;
 
 std::string Describe(const char* how, Key key) {
@@ -22,17 +23,23 @@ Keyboard::Keyboard(Core& core, Video& video) : core_(core), video_(video) {
   const Settings& settings = core.settings();
   scripted_ = settings.keysScripted;
   if (!scripted_) return;
-  std::vector<Key> parsed;
+  std::vector<ScriptStep> parsed;
   std::string error;
-  if (!ParseKeyScript(settings.keys, &parsed, &error)) core.Stop("korvel: " + error, 125);
-  keys_.assign(parsed.begin(), parsed.end());
+  if (!ParseScript(settings.keys, &parsed, &error)) core.Stop("korvel: " + error, 125);
+  steps_.assign(parsed.begin(), parsed.end());
 }
 
 bool Keyboard::NextKey(bool wait, Key* key, bool* ended) {
   *ended = false;
-  if (!keys_.empty()) {
-    *key = keys_.front();
-    if (wait) keys_.pop_front();
+  // A mouse action before the key: the key comes once the mouse has taken it, unless nothing
+  // reads the mouse or the program waits for the keyboard alone.
+  while (!steps_.empty() && steps_.front().IsMouse()) {
+    if (mouseListening_ && !wait) return false;
+    steps_.pop_front();
+  }
+  if (!steps_.empty()) {
+    *key = steps_.front().key;
+    if (wait) steps_.pop_front();
     return true;
   }
   if (scripted_) {
@@ -42,7 +49,7 @@ bool Keyboard::NextKey(bool wait, Key* key, bool* ended) {
   ConsoleAdapter::KeyRead got = core_.console().ReadKey(wait, key);
   if (got == ConsoleAdapter::KeyRead::kKey) {
     // A key looked at stays until it is read.
-    if (!wait) keys_.push_back(*key);
+    if (!wait) steps_.push_back(ScriptStep{*key, {}});
     return true;
   }
   *ended = got == ConsoleAdapter::KeyRead::kEnded;
@@ -82,12 +89,30 @@ void Keyboard::Service(Call& call) {
       }
       r.flags |= 0x0040;
       call.what = "key waiting: none";
-      if (ended && ++idlePolls_ >= kIdlePollLimit) {
-        core_.Stop("korvel: the program keeps looking for a key but the keys ran out", 125);
-      }
+      waitedForInput_ = true;
+      if (ended) CountIdle();
       return;
   }
   core_.Unserviced(call);
+}
+
+bool Keyboard::TakeMouseStep(MouseStep* step) {
+  if (!waitedForInput_ || steps_.empty() || !steps_.front().IsMouse()) return false;
+  waitedForInput_ = false;
+  *step = steps_.front().mouse;
+  steps_.pop_front();
+  idlePolls_ = 0;
+  return true;
+}
+
+void Keyboard::NothingFound() {
+  if (ScriptEnded()) CountIdle();
+}
+
+void Keyboard::CountIdle() {
+  if (++idlePolls_ >= kIdlePollLimit) {
+    core_.Stop("korvel: the program keeps looking for a key but the keys ran out", 125);
+  }
 }
 
 }  // namespace sim

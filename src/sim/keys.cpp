@@ -108,10 +108,65 @@ bool ParseWord(const std::string& word, Key* key) {
   return false;
 }
 
+struct NamedMouseStep {
+  const char* name;
+  MouseStep::Kind kind;
+  uint8_t buttons;
+};
+
+constexpr NamedMouseStep kNamedMouseSteps[] = {
+    {"MouseLeft", MouseStep::Kind::kPress, 1},   {"MouseRight", MouseStep::Kind::kPress, 2},
+    {"MouseMiddle", MouseStep::Kind::kPress, 4}, {"MouseBoth", MouseStep::Kind::kPress, 3},
+    {"MouseUp", MouseStep::Kind::kRowUp, 0},     {"MouseDown", MouseStep::Kind::kRowDown, 0},
+};
+
+// A decimal number of one to three digits.
+bool ParseSmall(const std::string& text, int* value) {
+  if (text.empty() || text.size() > 3) return false;
+  *value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    *value = *value * 10 + (c - '0');
+  }
+  return true;
+}
+
+bool ParseMouseWord(const std::string& word, MouseStep* step) {
+  for (const NamedMouseStep& named : kNamedMouseSteps) {
+    if (SameIgnoringCase(word, named.name)) {
+      step->kind = named.kind;
+      step->buttons = named.buttons;
+      return true;
+    }
+  }
+  if (word.size() < 9 || !SameIgnoringCase(word.substr(0, 6), "mouse:")) return false;
+  size_t colon = word.find(':', 6);
+  if (colon == std::string::npos || !ParseSmall(word.substr(6, colon - 6), &step->row) ||
+      !ParseSmall(word.substr(colon + 1), &step->col)) {
+    return false;
+  }
+  step->kind = MouseStep::Kind::kMoveTo;
+  return true;
+}
+
 }  // namespace
 
 bool ParseKeyScript(const std::string& script, std::vector<Key>* keys, std::string* error) {
   keys->clear();
+  std::vector<ScriptStep> steps;
+  if (!ParseScript(script, &steps, error)) return false;
+  for (const ScriptStep& step : steps) {
+    if (step.IsMouse()) {
+      *error = "KORVEL_KEYS: \"" + MouseStepName(step.mouse) + "\" is a mouse action, not a key";
+      return false;
+    }
+    keys->push_back(step.key);
+  }
+  return true;
+}
+
+bool ParseScript(const std::string& script, std::vector<ScriptStep>* steps, std::string* error) {
+  steps->clear();
   size_t i = 0;
   while (i < script.size()) {
     if (std::isspace(static_cast<unsigned char>(script[i]))) {
@@ -121,17 +176,27 @@ bool ParseKeyScript(const std::string& script, std::vector<Key>* keys, std::stri
     size_t end = i;
     while (end < script.size() && !std::isspace(static_cast<unsigned char>(script[end]))) ++end;
     std::string word = script.substr(i, end - i);
-    Key key;
-    if (!ParseWord(word, &key)) {
+    ScriptStep step;
+    if (!ParseMouseWord(word, &step.mouse) && !ParseWord(word, &step.key)) {
       *error = "KORVEL_KEYS: \"" + word +
                "\" is not a key (a single character, a key name such as Enter, F1 or Ctrl-A, "
-               "or key:CC:SS)";
+               "or key:CC:SS) nor a mouse action (MouseLeft, MouseUp, mouse:ROW:COL, ...)";
       return false;
     }
-    keys->push_back(key);
+    steps->push_back(step);
     i = end;
   }
   return true;
+}
+
+std::string MouseStepName(const MouseStep& step) {
+  for (const NamedMouseStep& named : kNamedMouseSteps) {
+    if (named.kind == step.kind && named.buttons == step.buttons) return named.name;
+  }
+  if (step.kind == MouseStep::Kind::kMoveTo) {
+    return "mouse:" + std::to_string(step.row) + ":" + std::to_string(step.col);
+  }
+  return "mouse:?";
 }
 
 std::string KeyName(Key key) {

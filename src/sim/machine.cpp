@@ -11,6 +11,7 @@
 #include "sim/desqview_device.h"
 #include "sim/dos.h"
 #include "sim/keyboard.h"
+#include "sim/mouse.h"
 #include "sim/speaker.h"
 #include "sim/video.h"
 
@@ -118,7 +119,8 @@ struct Machine::State {
         keyboard(core, video),
         dos(core),
         desqview(core),
-        speaker(core) {}
+        speaker(core),
+        mouse(core, keyboard) {}
 
   Core core;
   Video video;
@@ -126,7 +128,10 @@ struct Machine::State {
   Dos dos;
   Desqview desqview;
   Speaker speaker;
+  Mouse mouse;
   bool finished = false;
+  InterruptHook hook;
+  std::function<void(const Request&)> observer;
 };
 
 Machine::Machine(const Settings& settings, Memory& memory)
@@ -143,12 +148,13 @@ Machine::~Machine() {
 void Machine::Boot(const std::string& tail) {
   Bus& bus = state_->core.bus();
   // The interrupt table: every vector leads to an IRET in the BIOS, except the mouse driver's,
-  // which is not installed.
+  // which the mouse sets when there is one.
   for (int v = 0; v < 256; ++v) {
     bus.PokeWord(0, static_cast<uint16_t>(v * 4), v == 0x33 ? 0 : 0xFF53);
     bus.PokeWord(0, static_cast<uint16_t>(v * 4 + 2), v == 0x33 ? 0 : 0xF000);
   }
   bus.Poke(0xF000, 0xFF53, 0xCF);
+  state_->mouse.Boot();
 
   // The BIOS data area.
   bool mono = state_->core.settings().videoMode == 7;
@@ -167,6 +173,38 @@ void Machine::Interrupt(uint8_t number, Registers& regs, Stack& stack) {
   if (s.core.ended()) return;
   Call call(number, regs);
   RecordingStack recording(stack, call);
+  if (s.hook && s.hook(number, regs, recording)) {
+    call.message = number == 0x15 && call.ah() == 0x12;
+    call.what = "answered by the host";
+  } else {
+    Service(number, call, recording);
+  }
+  s.core.Trace(call);
+  if (s.observer) {
+    Request request;
+    request.number = number;
+    request.in = call.in;
+    request.out = regs;
+    request.pushed.assign(call.taken.rbegin(), call.taken.rend());
+    request.popped.assign(call.left.rbegin(), call.left.rend());
+    request.hasData = call.hasData;
+    request.data = call.data;
+    request.what = call.what;
+    s.observer(request);
+  }
+  if (number == 0x10) s.video.NotifyIfChanged();
+}
+
+void Machine::SetInterruptHook(InterruptHook hook) {
+  state_->hook = std::move(hook);
+}
+
+void Machine::SetRequestObserver(std::function<void(const Request&)> observer) {
+  state_->observer = std::move(observer);
+}
+
+void Machine::Service(uint8_t number, Call& call, Stack& stack) {
+  State& s = *state_;
   switch (number) {
     case 0x21:
       s.dos.Service(call);
@@ -178,19 +216,17 @@ void Machine::Interrupt(uint8_t number, Registers& regs, Stack& stack) {
       s.keyboard.Service(call);
       break;
     case 0x33:
-      // No mouse driver is installed.
-      call.regs.ax = 0;
-      call.what = "mouse driver: none installed";
+      s.mouse.Service(call);
       break;
     case 0x15:
-      s.desqview.Service(call, recording);
+      s.desqview.Service(call, stack);
+      // Giving up the time slice is how a program waits for input without a key read.
+      if (call.in.ax == 0x1000) s.keyboard.NothingFound();
       break;
     default:
       s.core.Unserviced(call);
       break;
   }
-  s.core.Trace(call);
-  if (number == 0x10) s.video.NotifyIfChanged();
 }
 
 uint8_t Machine::PortIn(uint16_t port) {
@@ -211,6 +247,11 @@ uint8_t Machine::Read(uint16_t segment, uint16_t offset) {
 
 void Machine::Write(uint16_t segment, uint16_t offset, uint8_t value) {
   state_->core.bus().Poke(segment, offset, value);
+  ProgramWrote(Linear(segment, offset), 1);
+}
+
+void Machine::ProgramWrote(uint32_t linear, int size) {
+  state_->video.ProgramWrote(linear, size);
 }
 
 ScreenView Machine::Screen() {

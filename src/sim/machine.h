@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,8 +47,12 @@ class Stack {
   virtual void Push(uint16_t word) = 0;
 };
 
+// Whether the PC has a mouse driver (KORVEL_MOUSE): none (its vector 0), one that answers, or
+// one whose vector is set but whose reset does not answer.
+enum class MouseSetting : uint8_t { kAbsent, kPresent, kBroken };
+
 // Settings from the environment (KORVEL_DESKTOP, KORVEL_DV, KORVEL_TRACE, KORVEL_KEYS,
-// KORVEL_VIDEO, KORVEL_DRIVE_x, KORVEL_SCREEN).
+// KORVEL_VIDEO, KORVEL_DRIVE_x, KORVEL_SCREEN, KORVEL_MOUSE).
 struct Settings {
   std::string desktopPath;  // the shared desktop's state file
   bool dvPresent = true;    // KORVEL_DV=absent clears it
@@ -57,6 +62,7 @@ struct Settings {
   bool keysScripted = false;  // KORVEL_KEYS was set (possibly empty: no keys at all)
   std::string keys;           // the script's words
   uint8_t videoMode = 3;
+  MouseSetting mouse = MouseSetting::kAbsent;
   std::string drives[26];  // host folder of drive 'A' + i; empty: no such drive
 
   // Reads the environment; on a malformed value prints a message to standard error and sets
@@ -64,7 +70,20 @@ struct Settings {
   static Settings FromEnvironment(std::string* error);
 };
 
+// One request as the machine serviced it, for an observer on the host's side (a test's request
+// log): what the trace writes, as values.
+struct Request {
+  uint8_t number = 0;
+  Registers in, out;
+  std::vector<uint16_t> pushed;  // the words a message call took, in push order
+  std::vector<uint16_t> popped;  // the words it left, in pop order
+  bool hasData = false;
+  std::string data;  // bytes handed over by address
+  std::string what;
+};
+
 class ConsoleAdapter;
+struct Call;
 struct ScreenView;
 
 class Machine {
@@ -91,6 +110,9 @@ class Machine {
   // A byte of the address space as the program sees it: device memory or the host's.
   uint8_t Read(uint16_t segment, uint16_t offset);
   void Write(uint16_t segment, uint16_t offset, uint8_t value);
+  // The program wrote `size` bytes at `linear` by itself (a host whose program writes memory
+  // without Write tells the machine here), so the video bytes it writes can be counted.
+  void ProgramWrote(uint32_t linear, int size);
 
   // What the screen shows now (the DESQview shadow buffer once the program asked for it).
   ScreenView Screen();
@@ -103,6 +125,14 @@ class Machine {
   // as it will find them; message calls use `stack`. An interrupt the machine does not service
   // ends the run (see Ended).
   void Interrupt(uint8_t number, Registers& regs, Stack& stack);
+
+  // A hook of the host that may answer a request before the machine does (a test standing in for
+  // another program on the desktop): true when it answered, with the registers and stack as it
+  // left them. The request is traced and observed either way.
+  using InterruptHook = std::function<bool(uint8_t number, Registers& regs, Stack& stack)>;
+  void SetInterruptHook(InterruptHook hook);
+  // Called with every request once it has been serviced.
+  void SetRequestObserver(std::function<void(const Request&)> observer);
 
   uint8_t PortIn(uint16_t port);
   void PortOut(uint16_t port, uint8_t value);
@@ -127,6 +157,8 @@ class Machine {
 
  private:
   struct State;
+  void Service(uint8_t number, Call& call, Stack& stack);
+
   std::unique_ptr<ConsoleAdapter> ownConsole_;
   std::unique_ptr<State> state_;
 };

@@ -58,9 +58,9 @@ Settings Settings::FromEnvironment(std::string* error) {
   if (const char* keys = Get("KORVEL_KEYS")) {
     s.keysScripted = true;
     s.keys = keys;
-    std::vector<Key> parsed;
+    std::vector<ScriptStep> parsed;
     std::string message;
-    if (!ParseKeyScript(s.keys, &parsed, &message)) complain(message);
+    if (!ParseScript(s.keys, &parsed, &message)) complain(message);
   }
 
   if (const char* video = Get("KORVEL_VIDEO")) {
@@ -69,6 +69,19 @@ Settings Settings::FromEnvironment(std::string* error) {
       s.videoMode = static_cast<uint8_t>(text[0] - '0');
     } else {
       complain("KORVEL_VIDEO must be a text mode (0, 1, 2, 3 or 7), not \"" + text + "\"");
+    }
+  }
+
+  if (const char* mouse = Get("KORVEL_MOUSE")) {
+    std::string text = mouse;
+    if (text == "absent") {
+      s.mouse = MouseSetting::kAbsent;
+    } else if (text == "present") {
+      s.mouse = MouseSetting::kPresent;
+    } else if (text == "broken") {
+      s.mouse = MouseSetting::kBroken;
+    } else {
+      complain("KORVEL_MOUSE must be \"absent\", \"present\" or \"broken\", not \"" + text + "\"");
     }
   }
 

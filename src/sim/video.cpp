@@ -231,6 +231,7 @@ void Video::Service(Call& call) {
     }
     case 0x06:
     case 0x07:
+      ++scrolls_;
       Scroll(ch, cl, dh, dl, al, bh, ah == 0x06);
       if (al == 0) {
         std::snprintf(text, sizeof text, "video clear %u,%u to %u,%u with attribute %02Xh", ch, cl,
@@ -344,6 +345,14 @@ void Video::NotifyIfChanged() {
   core_.console().ScreenChanged(now);
 }
 
+void Video::ProgramWrote(uint32_t linear, int size) {
+  uint32_t shadow = Linear(Machine::kShadowSegment, 0);
+  if ((linear >= kTextLinear && linear < kTextLinear + kTextBytes) ||
+      (linear >= shadow && linear < shadow + kShadowBytes)) {
+    videoBytes_ += size;
+  }
+}
+
 void Video::Snapshot(const std::string& when) {
   if (snapshotFd_ < 0) return;
   ScreenView view = View();
@@ -351,9 +360,14 @@ void Video::Snapshot(const std::string& when) {
                              {"mode", view.mode},
                              {"segment", Hex4(view.segment)},
                              {"cursor", {view.cursorRow, view.cursorColumn}},
-                             {"cursorShape", Hex4(view.cursorShape)}};
-  Core::Document& text = snapshot["text"] = Core::Document::array();
-  Core::Document& attributes = snapshot["attributes"] = Core::Document::array();
+                             {"cursorShape", Hex4(view.cursorShape)},
+                             {"videoBytes", videoBytes_},
+                             {"scrolls", scrolls_}};
+  videoBytes_ = 0;
+  scrolls_ = 0;
+  // Filled apart and added last: a reference into the document would not survive adding a key.
+  Core::Document text = Core::Document::array();
+  Core::Document attributes = Core::Document::array();
   for (int row = 0; row < kRows; ++row) {
     std::string characters, colours;
     for (int col = 0; col < view.columns; ++col) {
@@ -363,6 +377,8 @@ void Video::Snapshot(const std::string& when) {
     text.push_back(Cp437ToUtf8(characters));
     attributes.push_back(colours);
   }
+  snapshot["text"] = std::move(text);
+  snapshot["attributes"] = std::move(attributes);
   std::string line = snapshot.dump(-1, ' ', false, Core::Document::error_handler_t::replace) + "\n";
   if (write(snapshotFd_, line.data(), line.size()) < 0) {
     // As with the trace: a snapshot that cannot be written does not stop the run.

@@ -31,8 +31,13 @@ class Video {
   // int 10h.
   void Service(Call& call);
 
+  // The program wrote `size` bytes at `linear` itself (not through the BIOS): counted when they
+  // fall in video memory or the shadow buffer.
+  void ProgramWrote(uint32_t linear, int size);
+
   ScreenView View();
-  // Appends the screen the program sees to the snapshot file, marked `when`.
+  // Appends the screen the program sees to the snapshot file, marked `when`, with the video
+  // bytes the program wrote and the BIOS scroll calls it made since the snapshot before.
   void Snapshot(const std::string& when);
   // Tells the console when the screen differs from what it was last told.
   void NotifyIfChanged();
@@ -63,6 +68,8 @@ class Video {
   uint16_t screenSegment_ = kColourSegment;
   bool shadowActive_ = false;
   int snapshotFd_ = -1;
+  long videoBytes_ = 0;
+  long scrolls_ = 0;
   bool told_ = false;
   ScreenView lastTold_;
 };

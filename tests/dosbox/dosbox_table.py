@@ -37,8 +37,9 @@ SCREEN_BYTES = 4000
 HEADER = 17 + 128 + SCREEN_BYTES
 TICKS_PER_SECOND = 1193182 / 65536
 # The settings a DOSBox run can have: the stand-in plays DESQview absent or of another version,
-# and takes keys from a file.
-SETTINGS_WE_CAN_HAVE = {"KORVEL_DV", "KORVEL_KEYS"}
+# takes keys from a file, sets the video mode, and keeps the mouse out (no driver) or leaves it
+# to DOSBox's own driver, whose pointer stays where it is.
+SETTINGS_WE_CAN_HAVE = {"KORVEL_DV", "KORVEL_KEYS", "KORVEL_VIDEO", "KORVEL_MOUSE"}
 DOS_NAME = re.compile(r"[A-Z0-9_$~!#%&'(){}@^`-]{1,8}(\.[A-Z0-9_$~!#%&'(){}@^`-]{1,3})?")
 
 
@@ -49,8 +50,8 @@ def why_not(case):
     """None when the case can run in DOSBox, else the reason it cannot."""
     if "dos" not in case.get("runners", ("native", "dos")):
         return "runs on the Linux build only"
-    if case.get("drives"):
-        return "needs a drive other than C:"
+    if any(letter.upper() in "CYZ" for letter in case.get("drives", {})):
+        return "needs drive C:, Y: or Z: as a drive of its own"
     runs = [case] + [s if isinstance(s, dict) else {"args": s} for s in case.get("setup", [])]
     for settings in [case.get("env", {})] + [s.get("env", {}) for s in runs]:
         odd = sorted(set(settings) - SETTINGS_WE_CAN_HAVE)
@@ -59,7 +60,18 @@ def why_not(case):
         dv = settings.get("KORVEL_DV")
         if dv is not None and dv != "absent" and not re.fullmatch(r"[0-9A-Fa-f]{4}", dv):
             return "a DESQview setting the stand-in does not play"
-    for name in case.get("files", {}):
+        if settings.get("KORVEL_VIDEO", "3") not in ("0", "1", "2", "3", "7"):
+            return "a video setting DOSBox cannot have"
+        if settings.get("KORVEL_MOUSE", "absent") not in ("absent", "present", "broken"):
+            return "a mouse setting DOSBox cannot have"
+        # Every mouse action of a key script is a word beginning with "mouse".
+        if any(w.lower().startswith("mouse") and len(w) > 1
+               for w in (settings.get("KORVEL_KEYS") or "").split()):
+            return "mouse actions, which DOSBox's own mouse driver cannot be given"
+    names = list(case.get("files", {}))
+    for files in case.get("drives", {}).values():
+        names += list(files)
+    for name in names:
         if not all(DOS_NAME.fullmatch(part.upper()) for part in name.split("/")):
             return "file name %s is not a DOS 8.3 name" % name
     for one in runs:
@@ -91,7 +103,8 @@ class Run:
         self.requests = []  # trace entries of the requests compared
         self.program_segment = None  # DOSBox only: where KORVEL.COM ran
         self.seconds = None  # DOSBox only: from arming the stand-in to the program's end
-        self.screen = None  # (rows of text, rows of attribute hex, [row, col])
+        self.screen = None  # at the end: (rows of text, rows of attribute hex, [row, col])
+        self.key_screens = []  # the same, each time the program waited for a key
         self.overflow = False
         self.errorlevel = None  # what the batch file's ERRORLEVEL test found (DOSBox only)
 
@@ -102,6 +115,8 @@ def native_case(build, case):
         world.write_files(case.get("files", {}))
         for name in case.get("read_only", []):
             os.chmod(world.path(name), 0o444)
+        for letter, files in case.get("drives", {}).items():
+            world.add_drive(letter, files)
         runs, keys = [], []
         for one in runs_of(case):
             done = harness.run_program(build.command("native"), world, one["args"], one["env"])
@@ -110,13 +125,18 @@ def native_case(build, case):
             run.status = done.status
             run.stdout = done.stdout
             run.requests = [e for e in done.trace or [] if compared(e)]
-            if done.screens:
-                last = done.screens[-1]
-                run.screen = ([row.rstrip(" ") for row in last.rows], last.attribute_rows,
-                              list(last.cursor))
+            shown = [([row.rstrip(" ") for row in s.rows], s.attribute_rows, list(s.cursor))
+                     for s in done.screens]
+            if shown:
+                run.screen = shown[-1]
+            run.key_screens = [view for view, s in zip(shown, done.screens)
+                               if s.when.startswith("key")]
             runs.append(run)
             keys.append(one["env"].get("KORVEL_KEYS") or None)
-        return runs, files_in(world.drive_c), keys
+        files = files_in(world.drive_c)
+        for variable, folder in world.drives.items():
+            files.update(files_in(folder, variable[-1] + ":"))
+        return runs, files, keys
 
 
 def runs_of(case):
@@ -131,14 +151,14 @@ def runs_of(case):
     return out
 
 
-def files_in(folder):
-    """Every file below the folder: upper-cased path (DOS names) -> content."""
+def files_in(folder, drive=""):
+    """Every file below the folder: the drive and the upper-cased path (DOS names) -> content."""
     out = {}
     for base, _, names in os.walk(folder):
         for name in names:
             path = os.path.join(base, name)
             with open(path, "rb") as f:
-                out[os.path.relpath(path, folder).upper()] = f.read()
+                out[drive + os.path.relpath(path, folder).upper()] = f.read()
     return out
 
 
@@ -195,7 +215,14 @@ class Session:
         drive_c = os.path.join(self.root, "c%04d" % number)
         os.mkdir(drive_c)
         harness.write_files(drive_c, case.get("files", {}))
-        self.lines += ["Y:", "MOUNT -u C >NUL", 'MOUNT C "%s" >NUL' % drive_c, "C:"]
+        self.lines += ["Y:", "MOUNT -u C >NUL", 'MOUNT C "%s" >NUL' % drive_c]
+        others = {}
+        for letter, files in case.get("drives", {}).items():
+            others[letter.upper()] = folder = "%s-%s" % (drive_c, letter.lower())
+            os.mkdir(folder)
+            harness.write_files(folder, files)
+            self.lines.append('MOUNT %s "%s" >NUL' % (letter.upper(), folder))
+        self.lines.append("C:")
         numbers = []
         for index, (one, native) in enumerate(zip(runs_of(case), native_runs)):
             self.runs += 1
@@ -208,13 +235,18 @@ class Session:
                                        os.path.join(self.control, "K%04d.KEY" % n)],
                                       capture_output=True)
                 if done.returncode != 0:
-                    raise RuntimeError(done.stderr.decode(errors="replace").strip())
+                    raise RuntimeError("no key file: " +
+                                       done.stderr.decode(errors="replace").strip())
             flags = "F" if index == 0 else ""
             dv = one["env"].get("KORVEL_DV")
             if dv == "absent":
                 flags += "A"
             elif dv is not None:
                 flags += "V" + dv
+            if one["env"].get("KORVEL_VIDEO", "3") != "3":
+                flags += "M" + one["env"]["KORVEL_VIDEO"]
+            if one["env"].get("KORVEL_MOUSE") == "present":
+                flags += "R"
             self.lines += [
                 "CLS",
                 "Y:\\DVSTUB.COM Y:\\R%04d.OUT %s %s" % (n, key_file, flags),
@@ -227,7 +259,8 @@ class Session:
                 if code < 255:
                     test += " IF NOT ERRORLEVEL %d" % (code + 1)
                 self.lines.append("%s ECHO %d>> Y:\\E%04d.TXT" % (test, code, n))
-        return drive_c, numbers
+        self.lines += ["Y:"] + ["MOUNT -u %s >NUL" % letter for letter in others]
+        return drive_c, others, numbers
 
     def run(self):
         with open(os.path.join(self.control, "RUN.BAT"), "wb") as f:
@@ -262,11 +295,15 @@ class Session:
         run.seconds = int.from_bytes(raw[13:17], "little") / TICKS_PER_SECOND
         psp = raw[17:145]
         run.tail = psp[1 : 1 + min(psp[0], 127)]
-        screen = raw[145:HEADER]
-        text = [screen[r * 160 : r * 160 + 160 : 2].decode("cp437").rstrip(" ")
-                for r in range(25)]
-        colours = [screen[r * 160 + 1 : r * 160 + 160 : 2].hex().upper() for r in range(25)]
-        run.screen = (text, colours, [row, col])
+        run.screen = screen_of(raw[145:HEADER], row, col)
+        screens = os.path.join(self.control, "R%04d.SCR" % n)
+        if os.path.exists(screens):
+            with open(screens, "rb") as f:
+                raw_screens = f.read()
+            step = 2 + SCREEN_BYTES
+            run.key_screens = [screen_of(raw_screens[at + 2 : at + step], raw_screens[at],
+                                         raw_screens[at + 1])
+                               for at in range(0, len(raw_screens) - step + 1, step)]
         length = int.from_bytes(raw[HEADER : HEADER + 2], "little")
         run.requests = parse_record(raw[HEADER + 2 : HEADER + 2 + length])
         out = os.path.join(self.control, "O%04d.TXT" % n)
@@ -278,6 +315,14 @@ class Session:
             with open(errorlevel, "rb") as f:
                 run.errorlevel = f.read().decode("ascii", "replace").strip()
         return run
+
+
+def screen_of(cells, row, col):
+    """A text screen as the comparison takes it: rows of text without trailing blanks, rows of
+    attributes in hex, the cursor."""
+    text = [cells[r * 160 : r * 160 + 160 : 2].decode("cp437").rstrip(" ") for r in range(25)]
+    colours = [cells[r * 160 + 1 : r * 160 + 160 : 2].hex().upper() for r in range(25)]
+    return (text, colours, [row, col])
 
 
 def parse_record(raw):
@@ -342,7 +387,15 @@ def differences(native, dos, label):
     if native.screen is None:
         problems.append("%s: the simulated PC wrote no screen" % label)
     elif dos.screen != native.screen:
-        problems.append("%s: %s" % (label, screen_difference(native.screen, dos.screen)))
+        problems.append("%s: at the end, %s" % (label, screen_difference(native.screen,
+                                                                        dos.screen)))
+    if len(dos.key_screens) != len(native.key_screens):
+        problems.append("%s: waited for a key %d times in DOSBox, %d on the simulated PC" % (
+            label, len(dos.key_screens), len(native.key_screens)))
+    for number, (a, b) in enumerate(zip(native.key_screens, dos.key_screens), 1):
+        if a != b:
+            problems.append("%s: at key wait %d, %s" % (label, number, screen_difference(a, b)))
+            break
     return problems
 
 
@@ -436,15 +489,26 @@ def main():
         session = Session(build_dir, root)
         placed = []
         for number, (case, (runs, files, keys)) in enumerate(zip(runnable, natives), 1):
-            placed.append(session.add_case(number, case, runs, keys))
+            try:
+                placed.append(session.add_case(number, case, runs, keys))
+            except RuntimeError as error:
+                placed.append(str(error))
         trouble = session.run()
         passed = failed = 0
-        for case, (runs, files, _), (drive_c, numbers) in zip(runnable, natives, placed):
+        for case, (runs, files, _), where in zip(runnable, natives, placed):
+            if isinstance(where, str):
+                scenarios.report(case["name"], ["not run in DOSBox: " + where])
+                failed += 1
+                continue
+            drive_c, others, numbers = where
             problems = []
             for index, (native, n) in enumerate(zip(runs, numbers)):
                 label = "run" if index == len(runs) - 1 else "setup run %d" % (index + 1)
                 problems += differences(native, session.result(n), label)
-            problems += file_differences(files, files_in(drive_c))
+            found = files_in(drive_c)
+            for letter, folder in others.items():
+                found.update(files_in(folder, letter + ":"))
+            problems += file_differences(files, found)
             last = session.result(numbers[-1])
             if "min_seconds" in case and last and last.seconds < case["min_seconds"]:
                 problems.append("the run took %.2f s in DOSBox, expected at least %.2f s" % (

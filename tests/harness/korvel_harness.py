@@ -356,8 +356,8 @@ def changed(record, drive=None, directory=None, parameters=None):
 # Where the two builds legitimately differ, beside the values of addresses (below):
 # - the one request only the DOS build makes: a .COM owns all free memory when it starts and
 #   shrinks its block (int 21h AH=4Ah); the Linux build has no block to shrink;
-# - the time a DESQview timer read (message 04h) leaves on the stack, which is the clock's, so it
-#   differs between any two runs.
+# - the time a DESQview timer read (message 04h) leaves on the stack, and the time it waited,
+#   which are the clock's and so differ between any two runs.
 def dos_only(entry):
     return entry.get("int") == "21" and entry.get("in", {}).get("ax", "")[:2] == "4a"
 
@@ -410,8 +410,14 @@ def entry_difference(native, dos, program_segment):
         elif key == "pop" and reads_the_clock(native):
             if len(native.get(key, [])) != len(dos.get(key, [])):
                 return "the number of popped words"
+        elif key == "what" and reads_the_clock(native):
+            continue
         elif key == "what":
-            if mask_addresses(native.get(key, "")) != mask_addresses(dos.get(key, "")):
+            a, b = native.get(key, ""), dos.get(key, "")
+            if reads_the_clock(native):
+                # The time waited is the clock's too.
+                a, b = re.sub(r"waited [0-9.]+ s", "waited", a), re.sub(r"waited [0-9.]+ s", "waited", b)
+            if mask_addresses(a) != mask_addresses(b):
                 return "what"
         elif native.get(key) != dos.get(key):
             return key

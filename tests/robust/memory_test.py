@@ -3,10 +3,9 @@
 
   memory_test.py BUILD
 
-A build with a heap of a kilobyte (korvel-tinyheap, KORVEL-TINYHEAP.COM) runs the commands that
-need no heap as the real one does and ends a menu too large for its heap with "Out of memory."
-and exit code 1, the screen given back. A long run that keeps issuing interrupts (BEEP repeated)
-is no runaway for dosrun. Exits 1 on any failure.
+A menu too large for the heap ends with "Out of memory." and exit code 1 on both builds. A long
+run that keeps issuing interrupts (BEEP repeated) is no runaway for dosrun. Exits 1 on any
+failure.
 """
 
 import os
@@ -16,13 +15,12 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
 from korvel_harness import Build, World, run_program  # noqa: E402
 
-BIG_MENU = "".join("Entry%03d E%03d\r\n" % (i, i) for i in range(400)).encode()
+# Some 300 entries of 250 characters: more than either build's heap holds.
+BIG_MENU = "".join("Entry%03d E%03d %s\r\n" % (i, i, "p" * 232) for i in range(300)).encode()
 
 
 def main():
     build = Build(sys.argv[1])
-    tiny = {"native": [os.path.join(build.folder, "korvel-tinyheap")],
-            "dos": [build.dosrun, os.path.join(build.folder, "KORVEL-TINYHEAP.COM")]}
     failures = []
 
     def check(name, run, status, line=None):
@@ -34,23 +32,15 @@ def main():
         else:
             print("ok    %s" % name)
 
-    # (name, arguments, files, keys, exit status, a console line the run must show)
-    cases = [
-        ("hide needs no heap", "/q hide", {}, None, 0, None),
-        ("open needs no heap", "/q open wp", {}, None, 0, None),
-        ("a menu too large for the heap", "/q menu big", {"BIG.MNU": BIG_MENU}, "Esc", 1,
-         "Out of memory."),
-    ]
-    for runner, command in tiny.items():
-        for name, args, files, keys, status, line in cases:
-            with World(prefix="korvel-memory-") as world:
-                world.write_files(files)
-                env = {"KORVEL_KEYS": keys} if keys else {}
-                run = run_program(command, world, args, env=env)
-                if "menu" in args and run.status == 1 and "Out of memory." not in run.stdout:
-                    print("skip  %s [%s]: MENU is not there yet" % (name, runner))
-                    continue
-                check("%s [%s]" % (name, runner), run, status, line)
+    for runner in ("native", "dos"):
+        with World(prefix="korvel-memory-") as world:
+            world.write_files({"BIG.MNU": BIG_MENU})
+            run = run_program(build.command(runner), world, "/q menu big",
+                              env={"KORVEL_KEYS": "Esc"})
+            if run.status == 1 and "Out of memory." not in run.stdout:
+                print("skip  a menu too large for the heap [%s]: no MENU yet" % runner)
+            else:
+                check("a menu too large for the heap [%s]" % runner, run, 1, "Out of memory.")
 
     with World(prefix="korvel-memory-") as world:
         # Some 24,000 instructions a repetition: far more in all than the stretch allowed

@@ -7,13 +7,13 @@
 #include <string>
 
 #include "desqview/desqview.h"
-#include "fake_pc.h"
+#include "machine_fixture.h"
 #include "pc/console.h"
 
 namespace korvel {
 namespace {
 
-using fake::S;
+using fixture::S;
 
 TEST(SwitchRemoval, EverySlashTakesTheRestOfItsStretch) {
   struct Case {
@@ -94,6 +94,26 @@ TEST(ParamWord, CountsWordsOfTheArgumentLine) {
     SetCommandTail(pc::TextView(c.tail.data(), static_cast<uint8_t>(c.tail.size())));
     pc::TextView fallback(c.fallback.data(), static_cast<uint8_t>(c.fallback.size()));
     EXPECT_EQ(S(ParamWord(c.n, fallback)), c.expected) << "tail: " << c.tail << " n=" << c.n;
+  }
+}
+
+// The words are found once at start-up; every word must still be the one that NextWord, applied
+// again and again to a copy of ArgumentLine, gives (quotes count afresh from each word's start).
+TEST(ParamWord, SameAsRepeatedNextWord) {
+  const char* tails[] = {
+      " a\"b c,d\" e f",  " \"x,y\" z,,w",        " one;two=three\tfour", " \"open",
+      " a \"\" b",        " q\"r s\"t u\"v,w x", " ,,, lead",             " \"a\"\"b\" c",
+      " x=\"y z\"=w v",   " p/q r \"s/t\" u",
+  };
+  for (const char* tail : tails) {
+    SetCommandTail(tail);
+    pc::String<128> rest(ArgumentLine);
+    for (int n = 1; n <= 12; ++n) {
+      pc::String<80> word(NextWord(rest));
+      pc::String<80> expected(word.Empty() ? pc::TextView("-") : word.View());
+      EXPECT_EQ(S(ParamWord(n, "-")), S(expected)) << "tail: " << tail << " n=" << n;
+      if (word.Empty()) break;
+    }
   }
 }
 
@@ -257,21 +277,18 @@ TEST(StringHelpers, AsciizRoundTripAndLimits) {
 }
 
 TEST(StartUp, CapturesTheDosTailAfterDetectingDesqview) {
-  fake::Reset();
-  fake::Machine().tail = " OPEN WP /Q";
-  fake::Machine().installAl = 0x00;
+  fixture::Start(fixture::Options().Tail(" OPEN WP /Q"));
   pc::ConsoleDirectWrite = true;
   CmdLineInit();
   EXPECT_TRUE(DesqviewPresent);
   EXPECT_FALSE(pc::ConsoleDirectWrite);
   EXPECT_EQ(S(CommandLine), " OPEN WP /Q");
   EXPECT_EQ(S(ArgumentLine), " OPEN WP ");
-  std::vector<fake::Request> dos = fake::RequestsOf(0x21);
+  std::vector<sim::Request> dos = fixture::Requests(0x21);
   ASSERT_FALSE(dos.empty());
   EXPECT_EQ(dos[0].in.ax, 0x2B01) << "DESQview is detected first";
 
-  fake::Reset();
-  fake::Machine().installAl = 0xFF;
+  fixture::Start(fixture::Options().WithoutDesqview());
   pc::ConsoleDirectWrite = true;
   CmdLineInit();
   EXPECT_FALSE(DesqviewPresent);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cmdline/cmdline.h"
-#include "fake_pc.h"
+#include "machine_fixture.h"
 #include "pc/console.h"
 
 namespace korvel {
@@ -17,19 +17,19 @@ using Bytes = std::vector<uint8_t>;
 
 class DesqviewTest : public testing::Test {
  protected:
-  void SetUp() override { fake::Reset(); }
+  void SetUp() override { fixture::Start(); }
 
   // The int 15h requests made so far.
-  std::vector<fake::Request> Dv() { return fake::RequestsOf(0x15); }
+  std::vector<sim::Request> Dv() { return fixture::Requests(0x15); }
 
   // The buffer a stream request handed over.
-  Bytes StreamBuffer(const fake::Request& r) { return Bytes(r.data.begin(), r.data.end()); }
+  Bytes StreamBuffer(const sim::Request& r) { return Bytes(r.data.begin(), r.data.end()); }
 };
 
 TEST_F(DesqviewTest, StreamTargetsSelectorOrHandle) {
   DvHide(DvOwnWindowSelector);
   DvHide(0x12340000);
-  std::vector<fake::Request> dv = Dv();
+  std::vector<sim::Request> dv = Dv();
   ASSERT_EQ(dv.size(), 2u);
 
   EXPECT_EQ(dv[0].in.ax, 0x1201);
@@ -78,9 +78,9 @@ TEST_F(DesqviewTest, StreamCommandBytes) {
        {0x1B, 0x00, 3, 0, 0xC4, 0x00, 0x00}},
   };
   for (const Case& c : cases) {
-    fake::Reset();
+    fixture::Start();
     c.send();
-    std::vector<fake::Request> dv = Dv();
+    std::vector<sim::Request> dv = Dv();
     ASSERT_EQ(dv.size(), 1u) << c.what;
     EXPECT_EQ(dv[0].pushed[3], c.buffer.size()) << c.what << ": length handed over is n + 4";
     EXPECT_EQ(StreamBuffer(dv[0]), c.buffer) << c.what;
@@ -93,71 +93,91 @@ TEST_F(DesqviewTest, InstallationCheckVersion) {
     uint16_t version;
   } cases[] = {{0x0002, 0x0200}, {0x022A, 0x022A}, {0x0200, 0x0200}, {0x0000, 0x0000}};
   for (const Case& c : cases) {
-    fake::Reset();
-    fake::Machine().installBx = c.bx;
+    fixture::Start(fixture::Options().DvVersion(c.bx));
     pc::ConsoleDirectWrite = true;
     EXPECT_EQ(DvCheckInstalled(), c.version);
     EXPECT_EQ(pc::ConsoleDirectWrite, c.version == 0);
-    EXPECT_EQ(fake::RequestsOf(0x21)[0].in.bx, 0) << "BX = 0 goes in";
+    EXPECT_EQ(fixture::Requests(0x21)[0].in.bx, 0) << "BX = 0 goes in";
   }
 }
 
+// The installation check answered with AL and BX.
+void AnswerInstallCheck(uint8_t al, uint16_t bx) {
+  fixture::Answer([al, bx](uint8_t number, pc::Registers& r, sim::Stack&) {
+    if (number != 0x21 || r.ax != 0x2B01) return false;
+    r.ax = static_cast<uint16_t>(0x2B00 | al);
+    r.bx = bx;
+    return true;
+  });
+}
+
 TEST_F(DesqviewTest, DetectLooksOnlyAtAl) {
-  fake::Machine().installAl = 0x01;
-  fake::Machine().installBx = 0;
+  AnswerInstallCheck(0x01, 0);
   DvDetect();
   EXPECT_TRUE(DesqviewPresent);
-  fake::Machine().installAl = 0xFF;
-  fake::Machine().installBx = 0x022A;
+  AnswerInstallCheck(0xFF, 0x022A);
   DvDetect();
   EXPECT_FALSE(DesqviewPresent);
 }
 
 TEST_F(DesqviewTest, RequireDeclaresApiLevel) {
   DvRequireDesqview();
-  std::vector<fake::Request> dv = Dv();
+  std::vector<sim::Request> dv = Dv();
   ASSERT_EQ(dv.size(), 1u);
   EXPECT_EQ(dv[0].in.ax, 0x110B);
   EXPECT_EQ(dv[0].in.bx, 0x0200);
 }
 
 TEST(DesqviewDeathTest, RequireEndsWithoutDesqview) {
-  fake::Reset();
-  fake::Machine().installBx = 0;
+  fixture::Start(fixture::Options().DvVersion(0));
   pc::ConsoleInit();
   EXPECT_EXIT(DvRequireDesqview(), testing::ExitedWithCode(1), "^DESQview is required!\r\n$");
 }
 
 TEST_F(DesqviewTest, FindMailboxAnswersByBx) {
   uint16_t answerBx = 0;
-  fake::Machine().desqview = [&answerBx](pc::Registers& r, std::vector<uint16_t>&) {
+  std::string name;
+  fixture::Answer([&answerBx, &name](uint8_t number, pc::Registers& r, sim::Stack&) {
+    if (number != 0x15) return false;
+    name = fixture::Lent({r.es, r.di}, r.cx);
     r.bx = answerBx;
     r.ds = 0x4321;
     r.si = 0x0010;
-  };
+    return true;
+  });
   EXPECT_EQ(DvFindMailbox("MAIL"), 0u) << "BX = 0 is not found, whatever DS:SI hold";
   answerBx = 1;
   EXPECT_EQ(DvFindMailbox("MAIL"), 0x43210010u);
-  fake::Request r = Dv().back();
+  sim::Request r = Dv().back();
   EXPECT_EQ(r.in.ax, 0x110E);
   EXPECT_EQ(r.in.cx, 4);
-  EXPECT_EQ(r.data, "MAIL");
+  EXPECT_EQ(name, "MAIL");
+
+  // The machine's own DESQview finds no mailbox of that name on a fresh desktop.
+  fixture::Answer(nullptr);
+  EXPECT_EQ(DvFindMailbox("MAIL"), 0u);
+  EXPECT_EQ(Dv().back().data, "MAIL");
 }
 
 TEST_F(DesqviewTest, StartAppHandleIsSegmentOfBx) {
   uint8_t record[416] = {};
-  fake::Machine().desqview = [](pc::Registers& r, std::vector<uint16_t>&) { r.bx = 0x5000; };
-  EXPECT_EQ(DvStartApp(*reinterpret_cast<DvpRecord*>(record)), 0x50000000u);
-  fake::Request r = Dv().back();
+  // The machine's own DESQview starts the program in the first window it hands out.
+  EXPECT_EQ(DvStartApp(*reinterpret_cast<DvpRecord*>(record)), 0x3A400000u);
+  sim::Request r = Dv().back();
   EXPECT_EQ(r.in.ax, 0x102C);
   EXPECT_EQ(r.in.bx, 0x01A0);
-  fake::Machine().desqview = [](pc::Registers& r, std::vector<uint16_t>&) { r.bx = 0; };
+  EXPECT_EQ(r.data, std::string(416, '\0')) << "the whole record, by address";
+  fixture::Answer([](uint8_t number, pc::Registers& r, sim::Stack&) {
+    if (number != 0x15) return false;
+    r.bx = 0;
+    return true;
+  });
   EXPECT_EQ(DvStartApp(*reinterpret_cast<DvpRecord*>(record)), 0u);
 }
 
 TEST_F(DesqviewTest, ErrorWindowRegisters) {
   DvErrorWindow(0xABCD0000, " Oops ", 0, 0, false, 0);
-  fake::Request r = Dv().back();
+  sim::Request r = Dv().back();
   EXPECT_EQ(r.in.ax, 0x101F);
   EXPECT_EQ(r.in.bx, 6) << "BL = length, BH = 0";
   EXPECT_EQ(r.in.cx, 0);
@@ -166,14 +186,14 @@ TEST_F(DesqviewTest, ErrorWindowRegisters) {
 }
 
 TEST_F(DesqviewTest, WaitRunsATimerAndFreesIt) {
-  fake::Machine().desqview = [](pc::Registers& r, std::vector<uint16_t>& stack) {
-    if (r.ax == 0x120B) {  // new timer: its handle, low word on top
-      stack.push_back(0x7777);
-      stack.push_back(0x0042);
-    }
-  };
+  fixture::Answer([](uint8_t number, pc::Registers& r, sim::Stack& stack) {
+    if (number != 0x15 || r.ax != 0x120B) return false;
+    stack.Push(0x7777);  // the new timer's handle, low word on top
+    stack.Push(0x0042);
+    return true;
+  });
   DvWait(-10);
-  std::vector<fake::Request> dv = Dv();
+  std::vector<sim::Request> dv = Dv();
   ASSERT_EQ(dv.size(), 4u);
   EXPECT_EQ(dv[0].in.bx, 0x010B);
   EXPECT_EQ(dv[1].in.bx, 0x0A00);
@@ -182,12 +202,12 @@ TEST_F(DesqviewTest, WaitRunsATimerAndFreesIt) {
   EXPECT_EQ(dv[2].pushed, (std::vector<uint16_t>{0x7777, 0x0042}));
   EXPECT_EQ(dv[3].in.bx, 0x0200);
   EXPECT_EQ(dv[3].pushed, (std::vector<uint16_t>{0x7777, 0x0042}));
-  for (const fake::Request& r : dv) EXPECT_EQ(r.in.ax, 0x1200 | (r.in.bx & 0xFF));
+  for (const sim::Request& r : dv) EXPECT_EQ(r.in.ax, 0x1200 | (r.in.bx & 0xFF));
 }
 
 TEST_F(DesqviewTest, NameMailboxPushesAddressLengthAndHandle) {
   DvNameMailbox(0x11112222, "MAIL");
-  fake::Request r = Dv().back();
+  sim::Request r = Dv().back();
   EXPECT_EQ(r.in.ax, 0x1200);
   EXPECT_EQ(r.in.bx, 0x1100);
   ASSERT_EQ(r.pushed.size(), 6u);
@@ -206,7 +226,7 @@ TEST_F(DesqviewTest, PollPausesOnlyUnderDesqview) {
   EXPECT_FALSE(PollKeyOrPause());
   ASSERT_EQ(Dv().size(), 1u);
   EXPECT_EQ(Dv()[0].in.ax, 0x1000);
-  fake::Machine().keys.push_back(0x1E61);
+  fixture::PushKey(0x1E61);
   EXPECT_TRUE(PollKeyOrPause());
   EXPECT_EQ(Dv().size(), 1u);
 }

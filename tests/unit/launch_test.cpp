@@ -6,12 +6,12 @@
 #include <string>
 
 #include "app/start_form.h"
-#include "fake_pc.h"
+#include "machine_fixture.h"
 
 namespace korvel {
 namespace {
 
-using fake::S;
+using fixture::S;
 
 TEST(ResolveDvpName, NameWordToFileName) {
   struct Case {
@@ -147,16 +147,16 @@ TEST(StartForm, ParametersWithoutAZeroInTheirFieldAreReadAndKept) {
 }
 
 TEST(ReadDvp, OpenReadAndCloseAreTested) {
-  fake::Reset();
+  fixture::Start();
   std::string image(416, '\x11');
-  fake::Machine().files["A.DVP"] = image + "extra";
-  fake::Machine().files["SHORT.DVP"] = image.substr(0, 400);
+  fixture::PutFile("A.DVP", image + "extra");
+  fixture::PutFile("SHORT.DVP", image.substr(0, 400));
   DvpRecord record;
   EXPECT_EQ(ReadDvp("A.DVP", record), DvpReadResult::kOk);
   EXPECT_EQ(record.bytes[415], 0x11);
   EXPECT_EQ(ReadDvp("SHORT.DVP", record), DvpReadResult::kReadError);
   EXPECT_EQ(ReadDvp("NONE.DVP", record), DvpReadResult::kNotFound);
-  EXPECT_EQ(fake::RequestsOf(0x21)[0].in.ax, 0x3D00) << "opened for reading only";
+  EXPECT_EQ(fixture::Requests(0x21)[0].in.ax, 0x3D00) << "opened for reading only";
 }
 
 }  // namespace

@@ -1,13 +1,14 @@
-// The runtime above the door: heap, exit chain and DOS services, on the fake PC (the console
-// has its own tests on the simulated PC).
+// The runtime above the door: heap, exit chain and DOS services, on the simulated PC (the
+// console has its own tests).
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "fake_pc.h"
+#include "machine_fixture.h"
 #include "pc/console.h"
+#include "pc/door.h"
 #include "pc/dos.h"
 #include "pc/exitchain.h"
 #include "pc/heap.h"
@@ -58,7 +59,8 @@ TEST_F(HeapTest, BlocksDoNotOverlap) {
 }
 
 TEST_F(HeapTest, ExhaustionEndsTheProgram) {
-  fake::Reset();
+  fixture::Start();
+  HeapInit(arena_, sizeof arena_);
   ConsoleInit();
   EXPECT_EXIT(HeapAlloc(4096), testing::ExitedWithCode(1), "^Out of memory.\r\n$");
   EXPECT_EXIT(
@@ -66,6 +68,37 @@ TEST_F(HeapTest, ExhaustionEndsTheProgram) {
         for (;;) HeapAlloc(100);
       },
       testing::ExitedWithCode(1), "^Out of memory.\r\n$");
+}
+
+// A growable arena: the heap asks for more only when no free block fits, a step at a time, and
+// ends the program when the memory cannot be had.
+alignas(16) char growable[16 * 1024];
+std::vector<uintptr_t> grownTo;
+size_t growLimit = 0;
+bool GrowInto(void* end) {
+  uintptr_t offset = static_cast<char*>(end) - growable;
+  grownTo.push_back(offset);
+  return offset <= growLimit;
+}
+
+TEST(HeapGrowth, GrowsOnlyWhenNothingFitsAndStopsAtTheLimit) {
+  fixture::Start();  // before the heap: a fresh machine comes with a fresh heap arena
+  grownTo.clear();
+  growLimit = 10 * 1024;
+  HeapInit(growable, 0, sizeof growable, GrowInto);
+  EXPECT_TRUE(grownTo.empty()) << "no memory asked for before the first allocation";
+  char* a = static_cast<char*>(HeapAlloc(100));
+  ASSERT_EQ(grownTo.size(), 1u);
+  EXPECT_GE(grownTo[0], 4096u) << "a step of at least a pop-up window's 4 KiB";
+  EXPECT_EQ(a, growable + 2 * sizeof(size_t)) << "the first block, behind its header";
+  HeapAlloc(3000);
+  EXPECT_EQ(grownTo.size(), 1u) << "the step still holds it";
+  char* big = static_cast<char*>(HeapAlloc(5000));
+  EXPECT_EQ(grownTo.size(), 2u);
+  std::fill(big, big + 5000, 'x');
+  EXPECT_LE(big + 5000, growable + grownTo.back()) << "the block lies inside the grown arena";
+  ConsoleInit();
+  EXPECT_EXIT(HeapAlloc(6000), testing::ExitedWithCode(1), "^Out of memory.\r\n$");
 }
 
 ExitHandler previousOfFirst = nullptr;
@@ -84,7 +117,7 @@ void SecondHandler() {
 }
 
 TEST(ExitChainDeathTest, HandlersRunNewestFirstThenDosGetsTheLowByte) {
-  fake::Reset();
+  fixture::Start();
   EXPECT_EXIT(
       {
         previousOfFirst = InstallExitHandler(FirstHandler);
@@ -100,31 +133,61 @@ TEST(ExitChainDeathTest, HandlersRunNewestFirstThenDosGetsTheLowByte) {
       testing::ExitedWithCode(7), "^second;first;$");
 }
 
+TEST(DoorDeathTest, AnAccessPastWhatWasLentStopsTheRun) {
+  fixture::Start();
+  char lent[4] = {'a', 'b', 'c', 'd'};
+  FarAddress at = AddressOf(lent, sizeof lent);
+  EXPECT_EQ(PeekByte({at.segment, 3}), 'd');
+  EXPECT_EXIT(PeekByte({at.segment, 4}), testing::ExitedWithCode(125),
+              "reaches past the 4 bytes the program lent there");
+  EXPECT_EXIT(PokeByte({at.segment, 0xFFFF}, 0), testing::ExitedWithCode(125), "past the 4 bytes");
+  // A request that reads past the object stops the run as well: a name without its zero byte.
+  char name[3] = {'A', 'B', 'C'};
+  at = AddressOf(name, sizeof name);
+  Registers regs;
+  regs.ax = 0x3D00;
+  regs.ds = at.segment;
+  regs.dx = at.offset;
+  EXPECT_EXIT(Interrupt(0x21, regs), testing::ExitedWithCode(125), "past the 3 bytes");
+}
+
 TEST(Dos, CommandTailFromThePsp) {
-  fake::Reset();
-  fake::Machine().tail = " OPEN WP";
+  fixture::Start(fixture::Options().Tail(" OPEN WP"));
   String<128> tail;
   CommandTail(tail);
   EXPECT_EQ(S(tail), " OPEN WP");
 }
 
 TEST(Dos, CurrentDirectoryHasDriveColonBackslash) {
-  fake::Reset();
+  fixture::Start();
   String<79> dir;
   CurrentDirectory(dir);
-  EXPECT_EQ(S(dir), "C:\\WORK\\SUB");
+  EXPECT_EQ(S(dir), "C:\\");
   EXPECT_EQ(CurrentDrive(), 'C');
+
+  // DOS answers without the drive and the leading backslash.
+  fixture::Answer([](uint8_t number, Registers& r, sim::Stack&) {
+    if (number != 0x21 || r.ah() != 0x47) return false;
+    const char path[] = "WORK\\SUB";
+    for (uint16_t i = 0; i < sizeof path; ++i) {
+      PokeByte({r.ds, static_cast<uint16_t>(r.si + i)}, static_cast<uint8_t>(path[i]));
+    }
+    r.flags = 0;
+    return true;
+  });
+  CurrentDirectory(dir);
+  EXPECT_EQ(S(dir), "C:\\WORK\\SUB");
 }
 
 TEST(Dos, FilesOpenCreateReadWriteClose) {
-  fake::Reset();
+  fixture::Start();
   EXPECT_EQ(FileOpen("NONE", OpenMode::kRead), 0);
   FileHandle out = FileCreate("NEW.DVP");
   ASSERT_NE(out, 0);
   EXPECT_EQ(FileWrite(out, "abc", 3), 3);
   EXPECT_TRUE(FileClose(out));
   EXPECT_FALSE(FileClose(out));
-  EXPECT_EQ(fake::Machine().files["NEW.DVP"], "abc");
+  EXPECT_EQ(fixture::FileText("NEW.DVP"), "abc");
   FileHandle in = FileOpen("NEW.DVP", OpenMode::kRead);
   char buffer[8];
   EXPECT_EQ(FileRead(in, buffer, sizeof buffer), 3);
@@ -134,8 +197,8 @@ TEST(Dos, FilesOpenCreateReadWriteClose) {
 }
 
 std::vector<std::string> ReadLines(const std::string& content) {
-  fake::Reset();
-  fake::Machine().files["T.MNU"] = content;
+  fixture::Start();
+  fixture::PutFile("T.MNU", content);
   TextFile file;
   EXPECT_TRUE(file.Open("T.MNU"));
   std::vector<std::string> lines;
@@ -164,8 +227,8 @@ TEST(TextFile, LineEndsAndTheEndOfText) {
 }
 
 TEST(TextFile, CharactersBeyondTheCapacityAreSkipped) {
-  fake::Reset();
-  fake::Machine().files["T"] = std::string(300, 'a') + "\r\nb\r\n";
+  fixture::Start();
+  fixture::PutFile("T", std::string(300, 'a') + "\r\nb\r\n");
   TextFile file;
   ASSERT_TRUE(file.Open("T"));
   String<10> line;

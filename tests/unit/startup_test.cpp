@@ -6,13 +6,13 @@
 #include <string>
 
 #include "cmdline/cmdline.h"
-#include "fake_pc.h"
+#include "machine_fixture.h"
 #include "pc/console.h"
 
 namespace korvel {
 namespace {
 
-using fake::S;
+using fixture::S;
 
 TEST(MatchCommand, PrefixOfTheFirstEntryInTableOrder) {
   struct Case {
@@ -75,24 +75,25 @@ TEST(UsageTable, LinesAndColumns) {
 }
 
 // DESQview's answer to a mailbox look-up when only `existing` exists.
-void AnswerMailbox(pc::Registers& r, const std::string& existing) {
-  if (r.ax != 0x110E) return;
-  bool found = fake::Text({r.es, r.di}, r.cx) == existing;
+bool AnswerMailbox(uint8_t number, pc::Registers& r, const std::string& existing) {
+  if (number != 0x15 || r.ax != 0x110E) return false;
+  bool found = fixture::Lent({r.es, r.di}, r.cx) == existing;
   r.bx = found ? 1 : 0;
   r.ds = found ? 0x6000 : 0;
   r.si = found ? 0x0020 : 0;
+  return true;
 }
 
 class SpineDeathTest : public testing::Test {
  protected:
   void SetUp() override {
-    fake::Reset();
+    fixture::Start();
     pc::ConsoleInit();
   }
 };
 
 TEST_F(SpineDeathTest, UsageScreenWaitsForAKeyAndEndsWithOne) {
-  fake::Machine().keys.push_back(0x1C0D);
+  fixture::PushKey(0x1C0D);
   std::string expected;
   for (const char* line : UsageTable) expected += std::string(" ") + line + "\r\n";
   // Everything the screen showed also reaches a redirected standard output.
@@ -110,15 +111,17 @@ TEST_F(SpineDeathTest, ReportErrorUnderQuietGoesToTheConsole) {
 
 TEST_F(SpineDeathTest, ReportErrorOtherwiseShowsAnErrorWindow) {
   QuietMode = false;
-  fake::Machine().desqview = [](pc::Registers& r, std::vector<uint16_t>& stack) {
+  fixture::Answer([](uint8_t number, pc::Registers& r, sim::Stack& stack) {
+    if (number != 0x15) return false;
     if (r.ax == 0x101F) {
-      std::string text = fake::Text({r.es, r.di}, r.bx & 0xFF);
+      std::string text = fixture::Lent({r.es, r.di}, r.bx & 0xFF);
       std::fprintf(stderr, "[%s] dx=%04x", text.c_str(), r.dx);
     } else if (r.ax == 0x1201) {
-      stack.push_back(0x3333);
-      stack.push_back(0x0000);
+      stack.Push(0x3333);
+      stack.Push(0x0000);
     }
-  };
+    return true;
+  });
   EXPECT_EXIT(ReportError("Mail box name X already exists."), testing::ExitedWithCode(1),
               "^\\[ Mail box name X already exists. \\] dx=3333$");
 }
@@ -126,9 +129,8 @@ TEST_F(SpineDeathTest, ReportErrorOtherwiseShowsAnErrorWindow) {
 TEST_F(SpineDeathTest, NotIfIsTestedBeforeOnlyIf) {
   QuietMode = true;
   SetCommandTail(" x /NOTIF=a /ONLYIF=b");
-  fake::Machine().desqview = [](pc::Registers& r, std::vector<uint16_t>&) {
-    AnswerMailbox(r, "A");
-  };
+  fixture::Answer(
+      [](uint8_t number, pc::Registers& r, sim::Stack&) { return AnswerMailbox(number, r, "A"); });
   EXPECT_EXIT(CheckMailboxConditions(), testing::ExitedWithCode(1),
               "^  MailBox name: A exists. \r\n$");
   SetCommandTail(" x /NOTIF=c /onlyif=mail");
@@ -137,13 +139,13 @@ TEST_F(SpineDeathTest, NotIfIsTestedBeforeOnlyIf) {
 }
 
 TEST(MailboxConditions, PassWhenTheyHold) {
-  fake::Reset();
+  fixture::Start();
   SetCommandTail(" x /NOTIF=gone /onlyif=mail");
   std::vector<std::string> looked;
-  fake::Machine().desqview = [&looked](pc::Registers& r, std::vector<uint16_t>&) {
-    looked.push_back(fake::Text({r.es, r.di}, r.cx));
-    AnswerMailbox(r, "MAIL");
-  };
+  fixture::Answer([&looked](uint8_t number, pc::Registers& r, sim::Stack&) {
+    if (number == 0x15) looked.push_back(fixture::Lent({r.es, r.di}, r.cx));
+    return AnswerMailbox(number, r, "MAIL");
+  });
   CheckMailboxConditions();
   EXPECT_EQ(looked, (std::vector<std::string>{"GONE", "MAIL"}));
 

@@ -50,11 +50,10 @@ Options:
                         interrupt: a runaway (50000000)
   --max-seconds S       stop a run that spends S seconds of emulation without issuing an
                         interrupt (60)
-  --stack-size N        bytes of stack at the top of the program's memory block, below which
-                        the end of its data and heap lies (8192, as KORVEL.COM is linked); once
-                        the program has shrunk its block, a stack pointer below that end stops
-                        the run
-  --check-reads         stop a run that reads a byte of its segment past the image (data, heap,
+  --stack-size N        bytes of stack at the top of the memory block the program first shrinks
+                        to, above its data (8192, as KORVEL.COM is linked); a stack pointer
+                        below them stops the run
+  --check-reads         stop a run that reads bytes of its segment past the image (data, heap,
                         stack) that neither it nor a service on its behalf ever wrote
   --help                show this text
 
@@ -300,7 +299,7 @@ class Run {
   Clock::time_point stretchStart_;
   Clock::duration serviceTime_{};
   // The offset in the program's segment below which its stack must not reach: the end of its
-  // data and heap; 0 until the program has shrunk its memory block.
+  // data; 0 until the program has shrunk its memory block.
   uint32_t stackLimit_ = 0;
   // Where the program's image ends, as a linear address: its data, heap and stack lie above.
   uint32_t imageEnd_ = 0;
@@ -348,6 +347,7 @@ void Run::OnWrite(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t, 
                                }),
                 reads.end());
   }
+  run.machine_.ProgramWrote(static_cast<uint32_t>(address), size);
   if (run.machine_.Ended() || run.WriteAllowed(static_cast<uint32_t>(address), size)) return;
   run.Guard("write of " + std::to_string(size) + " byte(s) at linear address " +
             Hex(static_cast<uint32_t>(address), 5) +
@@ -547,7 +547,10 @@ void Run::Service(uint8_t number) {
   }
   uint8_t ah = static_cast<uint8_t>(Reg16(UC_X86_REG_AX) >> 8);  // as the program called
   CheckServiceWrites(number, ah, written);
-  if (number == 0x21 && ah == 0x4A && (regs.flags & 1) == 0 && regs.es == machine_.BlockSegment()) {
+  // The first shrink is the start-up's: the block then ends with the stack, and the data lies
+  // below it. Later resizes grow the heap above.
+  if (stackLimit_ == 0 && number == 0x21 && ah == 0x4A && (regs.flags & 1) == 0 &&
+      regs.es == machine_.BlockSegment()) {
     uint32_t blockBytes = static_cast<uint32_t>(machine_.BlockParagraphs()) * 16;
     stackLimit_ = blockBytes > options_.stackSize && blockBytes <= 0x10000
                       ? blockBytes - options_.stackSize

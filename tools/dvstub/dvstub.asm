@@ -8,14 +8,18 @@
 ; the installation check and the shadow-buffer query (registers before and after, the words a
 ; message call took and left, the bytes handed over by address). When the program ends (int 21h
 ; AH=4Ch) it writes the exit code, the command tail, the cursor, the text screen and the record
-; to the run's output file, then lets DOS end the program.
+; to the run's output file, then lets DOS end the program. Each time the program waits for a
+; key (int 16h AH=00h or 10h) it appends the cursor and the text screen to the screen file: the
+; output file's name with the extension SCR.
 ;
 ;   DVSTUB                       installs it (the first run only)
-;   DVSTUB OUT KEYS [F][A][Vxxxx] arms it for the next program: OUT is the output file, KEYS a
+;   DVSTUB OUT KEYS [F][A][Vxxxx][Mn][R]
+;                                arms it for the next program: OUT is the output file, KEYS a
 ;                                file of key words (scan code high, character low) or "-" for
 ;                                none; F starts a fresh desktop (forgets the own mailbox's name
 ;                                and the started programs), A plays DESQview absent, Vxxxx
-;                                answers version xxxx (hex) instead of 022Ah.
+;                                answers version xxxx (hex) instead of 022Ah, Mn sets video mode
+;                                n (one digit) first, R leaves the mouse to DOS's own driver.
 ;
 ; Arming takes two program ends: the control run's own end, then the program's.
 ;
@@ -25,7 +29,8 @@
 ; text screen, the record's length (word) and the record. Each entry of the record: interrupt
 ; number (byte); AX BX CX DX SI DI BP DS ES before (words); the same after; the count of words
 ; taken (byte) and the words, top first; the count of words left (byte) and the words, in push
-; order; the count of bytes handed over (word, FFFFh for none) and the bytes.
+; order; the count of bytes handed over (word, FFFFh for none) and the bytes. Screen file: per
+; key wait the cursor row and column (bytes) and the 4000 bytes of the text screen.
 
         cpu     386
         bits    16
@@ -56,7 +61,10 @@ MULTIPLEX       equ     0DBh            ; int 2Fh AH: the resident copy answers 
 armed           db      0               ; 2: the control run ends next; 1: the program runs
 present         db      1
 version         dw      022Ah
+dos_mouse       db      0               ; 1: int 33h goes to DOS's own mouse driver
 outname         times 80 db 0
+screenname      times 80 db 0
+screens         db      0               ; 1 once the run's screen file exists
 
 keycount        dw      0
 keypos          dw      0
@@ -840,6 +848,76 @@ end_of_program:
         DOS
         ret
 
+; Writes the cursor (row, column) and the text screen: 4000 bytes from B800h, or B000h in the
+; monochrome mode 7. BX = handle. Keeps every register but AX.
+write_screen:
+        push    cx
+        push    dx
+        push    ds
+        push    es
+        push    word 40h
+        pop     es
+        mov     ax, [es:50h]
+        xchg    al, ah
+        mov     [cs:cursor], ax
+        push    cs
+        pop     ds
+        mov     dx, cursor
+        mov     cx, 2
+        mov     ah, 40h
+        DOS
+        mov     ax, 0B800h
+        cmp     byte [es:49h], 7
+        jne     .colour
+        mov     ax, 0B000h
+.colour:
+        mov     ds, ax
+        xor     dx, dx
+        mov     cx, 4000
+        mov     ah, 40h
+        DOS
+        pop     es
+        pop     ds
+        pop     dx
+        pop     cx
+        ret
+
+cursor  dw      0
+
+; The program waits for a key: the screen it shows goes to the end of the screen file. Safe to
+; call DOS here: the program asks for keys itself, never from inside DOS.
+key_screen:
+        pusha
+        push    ds
+        push    cs
+        pop     ds
+        mov     dx, screenname
+        cmp     byte [screens], 0
+        jne     .append
+        xor     cx, cx
+        mov     ah, 3Ch
+        DOS
+        jc      .done
+        mov     byte [screens], 1
+        jmp     .open
+.append:
+        mov     ax, 3D01h
+        DOS
+        jc      .done
+        mov     bx, ax
+        mov     ax, 4202h
+        xor     cx, cx
+        xor     dx, dx
+        DOS
+        mov     ax, bx
+.open:  mov     bx, ax
+        call    write_screen
+        mov     ah, 3Eh
+        DOS
+.done:  pop     ds
+        popa
+        ret
+
 ; ---- int 10h, 16h, 33h, 2Fh --------------------------------------------------------------------
 
 int10:
@@ -863,7 +941,8 @@ int16:
         cmp     ah, 11h
         je      .peek
 .old:   jmp     far [cs:old16]
-.read:  push    bx
+.read:  call    key_screen
+        push    bx
         mov     bx, [cs:keypos]
         cmp     bx, [cs:keycount]
         jae     stop_run
@@ -902,6 +981,8 @@ stop_run:
 
 int33:
         cmp     byte [cs:armed], 1
+        jne     .old
+        cmp     byte [cs:dos_mouse], 0
         jne     .old
         xor     ax, ax                  ; no mouse driver
         iret
@@ -975,7 +1056,7 @@ hooks:  db      10h
         db      0
 
 installed_text  db      "DESQview stand-in resident", 13, 10, "$"
-usage_text      db      "DVSTUB OUT KEYS [F][A][Vxxxx]", 13, 10, "$"
+usage_text      db      "DVSTUB OUT KEYS [F][A][Vxxxx][Mn][R]", 13, 10, "$"
 keys_text       db      "DVSTUB: cannot read the key file", 13, 10, "$"
 
 ; Arms the resident copy at ES for the next program, from the command tail.
@@ -985,6 +1066,31 @@ arm:
         mov     di, outname
         call    copy_word
         jc      .usage
+        ; the screen file: the same name with the extension SCR
+        push    ds
+        push    si
+        push    es
+        pop     ds
+        mov     si, outname
+        mov     di, screenname
+        mov     cx, 80
+        rep movsb
+        mov     di, screenname
+.name_end:
+        cmp     byte [es:di], 0
+        je      .extension
+        inc     di
+        jmp     .name_end
+.extension:
+        cmp     di, screenname + 4
+        jb      .named
+        cmp     byte [es:di-4], '.'
+        jne     .named
+        mov     word [es:di-3], 'SC'
+        mov     byte [es:di-1], 'R'
+.named: pop     si
+        pop     ds
+        mov     byte [es:screens], 0
         call    skip_blanks
         mov     di, keyname
         push    es
@@ -996,6 +1102,7 @@ arm:
         ; flags
         mov     byte [es:present], 1
         mov     word [es:version], 022Ah
+        mov     byte [es:dos_mouse], 0
 .flag:  call    skip_blanks
         lodsb
         and     al, 0DFh
@@ -1005,7 +1112,18 @@ arm:
         je      .absent
         cmp     al, 'V'
         je      .version
+        cmp     al, 'M'
+        je      .mode
+        cmp     al, 'R'
+        je      .mouse
         jmp     .keys
+.mode:  lodsb
+        sub     al, '0'
+        xor     ah, ah
+        int     10h
+        jmp     .flag
+.mouse: mov     byte [es:dos_mouse], 1
+        jmp     .flag
 .fresh: mov     word [es:nextseg], FIRST_HANDLE
         mov     word [es:namelen], 0
         jmp     .flag

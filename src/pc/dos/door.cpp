@@ -6,143 +6,142 @@
 namespace pc {
 namespace {
 
-// One call in progress. The interrupt code reaches it by absolute address (through SS while DS
-// is the call's), since every general register carries a value of the call.
-// The interrupt code addresses the fields by offset: the registers at 0 (ax 0, bx 2, cx 4, dx 6,
-// si 8, di 10, bp 12, ds 14, es 16, flags 18), then the stub at 20 that issues the interrupt
-// and jumps back, the stack pointer of the caller at 24, and where to pop how many words at 28
-// and 32.
-struct DoorCall {
-  Registers regs;
-  uint16_t stub;
-  uint16_t reserved;
-  uint32_t savedEsp;
-  uint16_t* popped;
-  uint32_t popCount;
+// What an interrupt call passes outside the general registers. AX to DI travel in the
+// registers themselves; BP, DS and ES cannot (every general register already carries a value
+// of the call, and DS is the call's while the interrupt runs), so they go through this block,
+// which the interrupt code reaches by absolute address through SS. The block also keeps the
+// caller's EBP and ESP and the words of a message call.
+struct CallBlock {
+  uint16_t bp, ds, es, flags;  // in, and the values after the call (flags only out)
+  uint32_t ebp, esp;           // the caller's, kept across the call
+  uint32_t words[3];           // a message call's pushed words, two by two
+  uint32_t result;             // the two words a message call leaves for the caller
 };
-static_assert(offsetof(DoorCall, stub) == 20 && offsetof(DoorCall, savedEsp) == 24 &&
-                  offsetof(DoorCall, popped) == 28 && offsetof(DoorCall, popCount) == 32,
+static_assert(offsetof(CallBlock, ebp) == 8 && offsetof(CallBlock, esp) == 12 &&
+                  offsetof(CallBlock, words) == 16 && offsetof(CallBlock, result) == 28,
               "the layout the interrupt code relies on");
 
-DoorCall call;
+CallBlock block;
 
-}  // namespace
-}  // namespace pc
-
-// `int` takes the interrupt number only as an immediate, so each interrupt the program uses has
-// a stub of its own: the interrupt, then a jump back into Issue. A call would leave its return
-// address on the stack, above the words pushed for DESQview; a jump leaves the flags alone.
-extern "C" char KorvelInt10[], KorvelInt15[], KorvelInt16[], KorvelInt21[], KorvelInt33[];
-asm(R"(
-    .pushsection .text.KorvelInt, "ax", @progbits
-KorvelInt10: int $0x10
-    jmp     KorvelIntReturn
-KorvelInt15: int $0x15
-    jmp     KorvelIntReturn
-KorvelInt16: int $0x16
-    jmp     KorvelIntReturn
-KorvelInt21: int $0x21
-    jmp     KorvelIntReturn
-KorvelInt33: int $0x33
-    jmp     KorvelIntReturn
-    .popsection
-)");
-
-namespace pc {
-namespace {
-
-struct Stub {
-  uint8_t number;
-  const char* code;
-};
-const Stub kStubs[] = {{0x10, KorvelInt10},
-                       {0x15, KorvelInt15},
-                       {0x16, KorvelInt16},
-                       {0x21, KorvelInt21},
-                       {0x33, KorvelInt33}};
-
-// The stub of interrupt `number`; any other number is a fault of the program.
-uint16_t StubFor(uint8_t number) {
-  for (const Stub& stub : kStubs) {
-    if (stub.number == number) return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(stub.code));
-  }
-  KORVEL_VERIFY(false);
-  return 0;
+// One interrupt with every register of `r`. Always inlined: `int` takes its number only as an
+// immediate, and the caller's constants go straight into the registers.
+template <uint8_t kNumber>
+__attribute__((always_inline)) inline void Issue(Registers& r) {
+  block.bp = r.bp;
+  block.ds = r.ds;
+  block.es = r.es;
+  asm volatile(
+      R"(
+    movl    %%ebp, %%ss:%c[b]+8
+    movw    %%ss:%c[b]+0, %%bp
+    movw    %%ss:%c[b]+4, %%es
+    movw    %%ss:%c[b]+2, %%ds
+    int     %[n]
+    pushfw
+    popw    %%ss:%c[b]+6
+    movw    %%bp, %%ss:%c[b]+0
+    movw    %%ds, %%ss:%c[b]+2
+    movw    %%es, %%ss:%c[b]+4
+    movl    %%ss:%c[b]+8, %%ebp
+    pushw   %%ss
+    popw    %%ds
+    pushw   %%ss
+    popw    %%es
+)"
+      : "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx), "+S"(r.si), "+D"(r.di)
+      : [n] "i"(kNumber), [b] "i"(&block)
+      : "memory", "cc");
+  r.bp = block.bp;
+  r.ds = block.ds;
+  r.es = block.es;
+  r.flags = block.flags;
 }
 
-// Pushes `pushCount` words from `push`, issues the interrupt with call.regs, stores the
-// registers and flags after it back into call.regs, pops call.popCount words into call.popped
-// and puts the stack pointer back where it was, whatever the interrupt left on the stack.
-// BP, DS and ES are the program's again afterwards. Never inlined: the asm defines the label the
-// stubs jump back to, which must exist once.
-__attribute__((noinline)) void Issue(const uint16_t* push, uint32_t pushCount) {
+// A DESQview message call: AX to DI and BP from `r`; DS and ES stay the program's (no message
+// call takes anything in them). Pushes `kPush` words (an even number, at most 6), issues the
+// interrupt, pops `kPop` words (0 or 2) and puts the stack pointer back, whatever the call
+// left on the stack. A doubleword pushed from memory puts its high half deeper, so each pair
+// is stored with the word pushed first as the high half.
+template <uint8_t kPush, uint8_t kPop>
+__attribute__((always_inline)) inline void IssueMessage(Registers& r, const uint16_t* push,
+                                                        uint16_t* popped) {
+  static_assert(kPush % 2 == 0 && kPush <= 6 && (kPop == 0 || kPop == 2), "DESQview's words");
+  for (uint8_t i = 0; i < kPush / 2; ++i) {
+    block.words[i] = static_cast<uint32_t>(push[2 * i]) << 16 | push[2 * i + 1];
+  }
+  block.bp = r.bp;
   asm volatile(
       R"(
     pushl   %%ebp
-    movl    %%esp, %c[call]+24
-    testl   %%ecx, %%ecx
-    jz      2f
-1:  pushw   (%%esi)
-    addl    $2, %%esi
-    decl    %%ecx
-    jnz     1b
-2:  movw    %c[call]+0, %%ax
-    movw    %c[call]+4, %%cx
-    movw    %c[call]+6, %%dx
-    movw    %c[call]+8, %%si
-    movw    %c[call]+10, %%di
-    movw    %c[call]+12, %%bp
-    movw    %c[call]+16, %%es
-    pushw   %c[call]+14
-    movw    %c[call]+2, %%bx
-    popw    %%ds
-    jmpw    *%%ss:%c[call]+20
-KorvelIntReturn:
-    pushfw
-    movw    %%ds, %%ss:%c[call]+14
-    pushw   %%ss
-    popw    %%ds
-    popw    %c[call]+18
-    movw    %%ax, %c[call]+0
-    movw    %%bx, %c[call]+2
-    movw    %%cx, %c[call]+4
-    movw    %%dx, %c[call]+6
-    movw    %%si, %c[call]+8
-    movw    %%di, %c[call]+10
-    movw    %%bp, %c[call]+12
-    movw    %%es, %c[call]+16
-    pushw   %%ss
-    popw    %%es
-    movl    %c[call]+28, %%edi
-    movl    %c[call]+32, %%ecx
-    testl   %%ecx, %%ecx
-    jz      4f
-3:  popw    (%%edi)
-    addl    $2, %%edi
-    decl    %%ecx
-    jnz     3b
-4:  movl    %c[call]+24, %%esp
+    movl    %%esp, %%ss:%c[b]+12
+    movw    %%ss:%c[b]+0, %%bp
+    .if %c[push] >= 2
+    pushl   %%ss:%c[b]+16
+    .endif
+    .if %c[push] >= 4
+    pushl   %%ss:%c[b]+20
+    .endif
+    .if %c[push] >= 6
+    pushl   %%ss:%c[b]+24
+    .endif
+    int     $0x15
+    .if %c[pop] == 2
+    popl    %%ss:%c[b]+28
+    .endif
+    movl    %%ss:%c[b]+12, %%esp
     popl    %%ebp
 )"
-      : "+S"(push), "+c"(pushCount)
-      : [call] "i"(&call)
-      : "eax", "ebx", "edx", "edi", "memory", "cc");
+      : "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx), "+S"(r.si), "+D"(r.di)
+      : [push] "i"(kPush), [pop] "i"(kPop), [b] "i"(&block)
+      : "memory", "cc");
+  if (kPop == 2) {
+    popped[0] = static_cast<uint16_t>(block.result);
+    popped[1] = static_cast<uint16_t>(block.result >> 16);
+  }
+}
+
+template <uint8_t kPop>
+__attribute__((always_inline)) inline void IssueMessage(Registers& r, const uint16_t* push,
+                                                        uint8_t pushCount, uint16_t* popped) {
+  switch (pushCount) {
+    case 0:
+      return IssueMessage<0, kPop>(r, push, popped);
+    case 2:
+      return IssueMessage<2, kPop>(r, push, popped);
+    case 4:
+      return IssueMessage<4, kPop>(r, push, popped);
+    case 6:
+      return IssueMessage<6, kPop>(r, push, popped);
+  }
+  KORVEL_VERIFY(false);
 }
 
 }  // namespace
 
-void Interrupt(uint8_t number, Registers& regs) {
-  InterruptWithStack(number, regs, nullptr, 0, nullptr, 0);
+// Both are inlined into every caller, where the numbers are constants and the switches go.
+__attribute__((always_inline)) void Interrupt(uint8_t number, Registers& regs) {
+  switch (number) {
+    case 0x10:
+      return Issue<0x10>(regs);
+    case 0x15:
+      return Issue<0x15>(regs);
+    case 0x16:
+      return Issue<0x16>(regs);
+    case 0x21:
+      return Issue<0x21>(regs);
+    case 0x33:
+      return Issue<0x33>(regs);
+  }
+  KORVEL_VERIFY(false);
 }
 
-void InterruptWithStack(uint8_t number, Registers& regs, const uint16_t* push, uint8_t pushCount,
-                        uint16_t* popped, uint8_t popCount) {
-  call.regs = regs;
-  call.stub = StubFor(number);
-  call.popped = popped;
-  call.popCount = popCount;
-  Issue(push, pushCount);
-  regs = call.regs;
+__attribute__((always_inline)) void InterruptWithStack(uint8_t number, Registers& regs,
+                                                       const uint16_t* push, uint8_t pushCount,
+                                                       uint16_t* popped, uint8_t popCount) {
+  KORVEL_VERIFY(number == 0x15);
+  if (popCount == 0) return IssueMessage<0>(regs, push, pushCount, popped);
+  KORVEL_VERIFY(popCount == 2);
+  IssueMessage<2>(regs, push, pushCount, popped);
 }
 
 FarAddress AddressOf(const void* p) {

@@ -1,4 +1,4 @@
-/* KORVEL.COM, tiny model: code, data, .bss, the heap arena and the stack share one 64 KiB
+/* KORVEL.COM, tiny model: code, data, .bss, the stack and the heap share one 64 KiB
    segment whose first 256 bytes are the PSP. DOS loads the image at offset 100h and jumps to
    its first byte, so the entry code comes first. Only .text, .rodata, .init_array and .data
    are in the file; the rest is set up by the entry code at run time. */
@@ -33,17 +33,17 @@ SECTIONS
     __bss_end = .;
   }
   __bss_dwords = (__bss_end - __bss_start) / 4;
-  /* The heap arena, left as DOS had it. */
-  .heap (NOLOAD) : ALIGN(16) { *(.korvel.heap) }
   .stack (NOLOAD) : ALIGN(16) {
     . += STACK_SIZE;
     __stack_top = .;
   }
-  /* The memory block the program keeps, counted from the PSP. */
-  __program_paragraphs = (__stack_top + 15) / 16;
+  /* The heap grows from here, up to the end of the segment, as the program asks DOS for more. */
+  __heap_start = ALIGN(16);
+  /* The memory block the program keeps at start-up, counted from the PSP. */
+  __program_paragraphs = __heap_start / 16;
 
   /DISCARD/ : { *(.comment) *(.note .note.*) *(.eh_frame .eh_frame_hdr) }
 }
 
-ASSERT(__stack_top <= 0xFFF0, "KORVEL.COM does not fit in its 64 KiB segment")
+ASSERT(__heap_start <= 0x8000, "KORVEL.COM keeps more than 32 KiB at start-up")
 ASSERT(_start == 0x100, "the entry code must be the first byte of the image")

@@ -3,13 +3,33 @@
 // The entry code below must be the first bytes of the image (the linker script puts the
 // section .text.entry first); it runs before any C++ code and sets up what that code relies on:
 // a stack inside the program's own memory with the upper half of ESP clear, a zeroed .bss and
-// a memory block shrunk to the program's size (code, data, .bss, the heap arena and the stack).
+// a memory block shrunk to the program's size (code, data, .bss and the stack). The heap
+// starts empty behind the stack and grows the block through DOS when a run needs it.
 #include "pc/startup.h"
 
+#include "pc/door.h"
 #include "pc/heap.h"
 
-// The heap arena: not zeroed at start-up (the linker script gives it its own NOLOAD section).
-alignas(16) static char heapArena[pc::kHeapSize] __attribute__((section(".korvel.heap")));
+// Where the heap begins (the end of the memory block at start-up), from the linker script.
+extern "C" char __heap_start[];
+
+namespace {
+
+// The heap may reach the end of the program's 64 KiB segment.
+constexpr uintptr_t kSegmentEnd = 0x10000;
+
+// DOS resize (int 21h AH=4Ah) of the program's block, whose segment is the PSP's, to reach
+// `end`, an offset in the segment.
+bool GrowBlock(void* end) {
+  pc::Registers regs;
+  regs.ax = 0x4A00;
+  regs.bx = static_cast<uint16_t>((reinterpret_cast<uintptr_t>(end) + 15) / 16);
+  regs.es = pc::AddressOf(end).segment;
+  pc::Interrupt(0x21, regs);
+  return !regs.carry();
+}
+
+}  // namespace
 
 using Constructor = void (*)();
 extern "C" Constructor __init_array_start[];
@@ -18,7 +38,7 @@ extern "C" Constructor __init_array_end[];
 // Gives the heap its arena (static constructors may allocate), runs the static constructors and
 // then the program. Called once by the entry code.
 extern "C" [[noreturn]] __attribute__((used)) void KorvelStartUp() {
-  pc::HeapInit(heapArena, sizeof heapArena);
+  pc::HeapInit(__heap_start, 0, kSegmentEnd - reinterpret_cast<uintptr_t>(__heap_start), GrowBlock);
   for (Constructor* c = __init_array_start; c != __init_array_end; ++c) (*c)();
   ProgramMain();
 }

@@ -12,8 +12,10 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "sim/bus.h"
 #include "sim/console.h"
 #include "sim/desktop.h"
 #include "sim/dosfiles.h"
@@ -508,6 +510,169 @@ TEST(Machine, HostInputAndOutputPassThroughTheConsoleAdapter) {
             std::vector<std::string>{"korvel: the program waits for a key but the keys ran out"});
   pc.machine->Finish();
   EXPECT_GE(console.restores, 1);
+}
+
+// ---- the mouse driver and the mouse actions of the key script
+// ------------------------------------
+
+TEST(KeyScript, MouseActionsTakeTheirPlaceAmongTheKeys) {
+  std::vector<ScriptStep> steps;
+  std::string error;
+  ASSERT_TRUE(
+      ParseScript("a MouseLeft mouseright MouseMiddle MouseBoth MouseUp MouseDown "
+                  "mouse:24:79 Enter",
+                  &steps, &error))
+      << error;
+  ASSERT_EQ(steps.size(), 9u);
+  EXPECT_FALSE(steps[0].IsMouse());
+  EXPECT_FALSE(steps[8].IsMouse());
+  struct Want {
+    MouseStep::Kind kind;
+    uint8_t buttons;
+  } want[] = {{MouseStep::Kind::kPress, 1}, {MouseStep::Kind::kPress, 2},
+              {MouseStep::Kind::kPress, 4}, {MouseStep::Kind::kPress, 3},
+              {MouseStep::Kind::kRowUp, 0}, {MouseStep::Kind::kRowDown, 0},
+              {MouseStep::Kind::kMoveTo, 0}};
+  for (size_t i = 0; i < 7; ++i) {
+    EXPECT_EQ(steps[i + 1].mouse.kind, want[i].kind) << i;
+    EXPECT_EQ(steps[i + 1].mouse.buttons, want[i].buttons) << i;
+  }
+  EXPECT_EQ(steps[7].mouse.row, 24);
+  EXPECT_EQ(steps[7].mouse.col, 79);
+  for (const char* bad : {"mouse:1", "mouse:a:1", "mouse:1:", "mouse:1:2:3", "MouseSide"}) {
+    EXPECT_FALSE(ParseScript(bad, &steps, &error)) << bad;
+    EXPECT_NE(error.find(bad), std::string::npos) << error;
+  }
+  std::vector<Key> keys;
+  EXPECT_FALSE(ParseKeyScript("MouseLeft", &keys, &error)) << "a key name, not a mouse action";
+}
+
+// A machine with a mouse setting and a script.
+struct MousePc {
+  MousePc(MouseSetting mouse, const std::string& script) {
+    settings.desktopPath = folder.path() + "/desktop";
+    settings.keysScripted = true;
+    settings.keys = script;
+    settings.mouse = mouse;
+    machine = std::make_unique<Machine>(settings, memory);
+    machine->Boot("");
+  }
+  Registers Call(uint8_t number, uint16_t ax, uint16_t cx = 0, uint16_t dx = 0) {
+    Registers r;
+    r.ax = ax, r.cx = cx, r.dx = dx;
+    machine->Interrupt(number, r, stack);
+    return r;
+  }
+  bool KeyWaiting() { return (Call(0x16, 0x0100).flags & 0x0040) == 0; }
+  // Function 3: (row, column, buttons) in text cells.
+  std::tuple<int, int, int> Read() {
+    Registers r = Call(0x33, 3);
+    return {r.dx / 8, r.cx / 8, r.bx};
+  }
+  TempFolder folder;
+  Settings settings;
+  FlatMemory memory;
+  WordStack stack;
+  std::unique_ptr<Machine> machine;
+};
+
+TEST(MouseDriver, TheSettingDecidesTheVectorAndTheResetAnswer) {
+  struct Case {
+    MouseSetting setting;
+    bool vectorSet;
+    uint16_t resetAnswer;
+  } cases[] = {
+      {MouseSetting::kAbsent, false, 0x0000},
+      {MouseSetting::kPresent, true, 0xFFFF},
+      {MouseSetting::kBroken, true, 0x0000},
+  };
+  for (const Case& c : cases) {
+    MousePc pc(c.setting, "");
+    uint32_t vector = pc.memory.Read(0, 0xCC) | pc.memory.Read(0, 0xCD) << 8 |
+                      pc.memory.Read(0, 0xCE) << 16 | pc.memory.Read(0, 0xCF) << 24;
+    EXPECT_EQ(vector != 0, c.vectorSet) << static_cast<int>(c.setting);
+    EXPECT_EQ(pc.Call(0x33, 0).ax, c.resetAnswer) << static_cast<int>(c.setting);
+  }
+}
+
+TEST(MouseDriver, ActionsComeInScriptOrderWhileTheProgramWaits) {
+  MousePc pc(MouseSetting::kPresent, "MouseDown a MouseLeft MouseUp mouse:3:70 MouseBoth");
+  pc.Call(0x33, 0);
+  pc.Call(0x33, 4, 0, 12 * 8);
+  EXPECT_EQ(pc.Read(), std::make_tuple(12, 0, 0)) << "no look for a key yet: unmoved";
+  EXPECT_FALSE(pc.KeyWaiting()) << "the mouse action comes before the key";
+  EXPECT_EQ(pc.Read(), std::make_tuple(13, 0, 0));
+  EXPECT_TRUE(pc.KeyWaiting());
+  EXPECT_EQ(pc.Call(0x16, 0).ax, 0x1E61);
+  EXPECT_FALSE(pc.KeyWaiting());
+  EXPECT_EQ(pc.Read(), std::make_tuple(13, 0, 1)) << "pressed";
+  EXPECT_EQ(pc.Read(), std::make_tuple(13, 0, 0)) << "released at the next read";
+  EXPECT_EQ(pc.Read(), std::make_tuple(13, 0, 0)) << "one action for each look for a key";
+  EXPECT_FALSE(pc.KeyWaiting());
+  EXPECT_EQ(pc.Read(), std::make_tuple(12, 0, 0));
+  EXPECT_FALSE(pc.KeyWaiting());
+  EXPECT_EQ(pc.Read(), std::make_tuple(3, 70, 0));
+  EXPECT_FALSE(pc.KeyWaiting());
+  EXPECT_EQ(pc.Read(), std::make_tuple(3, 70, 3));
+  pc.Call(0x33, 4, 1000, 1000);
+  EXPECT_EQ(pc.Read(), std::make_tuple(24, 79, 0)) << "moves stop at the screen's edge";
+}
+
+TEST(MouseDriver, WithoutAResetTheKeyboardPassesOverMouseActions) {
+  MousePc pc(MouseSetting::kPresent, "MouseLeft a MouseRight");
+  EXPECT_TRUE(pc.KeyWaiting());
+  EXPECT_EQ(pc.Call(0x16, 0).ax, 0x1E61);
+  // A program that never reset the driver and keeps looking: the run ends as with no keys.
+  for (int i = 0; i < 2000 && !pc.machine->Ended(); ++i) pc.Call(0x16, 0x0100);
+  EXPECT_TRUE(pc.machine->Ended());
+  EXPECT_EQ(pc.machine->ExitStatus(), 125);
+}
+
+TEST(MouseDriver, PollingTheMouseAndPausingAfterTheScriptEndsStopsTheRun) {
+  MousePc pc(MouseSetting::kPresent, "MouseLeft");
+  pc.Call(0x33, 0);
+  pc.KeyWaiting();
+  EXPECT_EQ(std::get<2>(pc.Read()), 1);
+  // The pick list's loop without a key poll: mouse reads and pauses only.
+  for (int i = 0; i < 2000 && !pc.machine->Ended(); ++i) {
+    pc.Read();
+    pc.Call(0x15, 0x1000);
+  }
+  EXPECT_TRUE(pc.machine->Ended());
+  EXPECT_EQ(pc.machine->ExitStatus(), 125);
+}
+
+TEST(Machine, SnapshotsCountTheVideoBytesAndScrollsSinceTheOneBefore) {
+  TempFolder folder;
+  Settings settings;
+  settings.desktopPath = folder.path() + "/desktop";
+  settings.screenPath = folder.path() + "/screens";
+  settings.keysScripted = true;
+  settings.keys = "a b";
+  FlatMemory memory;
+  WordStack stack;
+  Machine machine(settings, memory);
+  machine.Boot("");
+  auto call = [&](uint8_t number, uint16_t ax) {
+    Registers r;
+    r.ax = ax;
+    r.dx = 0x0101;
+    machine.Interrupt(number, r, stack);
+  };
+  for (int i = 0; i < 10; ++i) machine.Write(0xB800, static_cast<uint16_t>(i), 'x');
+  machine.Write(0x2000, 0, 1);  // not video memory
+  machine.ProgramWrote(Linear(Machine::kShadowSegment, 8), 2);
+  call(0x10, 0x0601);
+  call(0x10, 0x0701);
+  call(0x16, 0x0000);
+  call(0x16, 0x0000);
+  machine.Finish();
+  std::istringstream lines(ReadFile(settings.screenPath));
+  std::string first, second;
+  std::getline(lines, first);
+  std::getline(lines, second);
+  EXPECT_NE(first.find("\"videoBytes\":12,\"scrolls\":2"), std::string::npos) << first;
+  EXPECT_NE(second.find("\"videoBytes\":0,\"scrolls\":0"), std::string::npos) << second;
 }
 
 }  // namespace

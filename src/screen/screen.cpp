@@ -1,0 +1,316 @@
+#include "screen/screen.h"
+
+#include "desqview/desqview.h"
+#include "pc/door.h"
+#include "pc/exitchain.h"
+#include "screen/keyboard.h"
+
+namespace korvel {
+
+uint8_t VideoClass = 0;
+Region ScreenRegion = {0, 0, 25, 80};
+uint16_t CurrentAttrWord = 0x0707;
+uint8_t CurrentAttr = 0x07;
+uint16_t ColorTable[kColorSets][kColorEntries] = {};
+uint8_t CursorShape = 0;
+uint8_t MessageLineSave[160] = {};
+bool ClearScreenAtExit = false;
+uint8_t MouseMode = 0;
+
+namespace {
+
+constexpr int16_t kRows = 25;
+constexpr int16_t kColumns = 80;
+constexpr uint16_t kRowBytes = 160;
+constexpr uint8_t kTextLimit = 90;
+constexpr uint8_t kRepeatLimit = 80;
+
+pc::ExitHandler previousHandler = nullptr;
+
+struct CursorContext {
+  uint8_t x, y;
+  uint16_t attrWord;
+  Region region;
+};
+CursorContext savedContext = {1, 1, 0x0707, {0, 0, kRows, kColumns}};
+
+// Set 0's control codes, entry by entry.
+constexpr char kSet0Codes[kColorEntries] = {
+    20, kCodeFieldShown, kCodeFieldEdited, kCodeAttention, kCodeMessage, kCodeInsert};
+
+// Cursor scan lines by shape: monochrome (lines 0-13), then colour and black-and-white (0-7).
+constexpr uint16_t kCursorLines[3][2] = {{0x2000, 0x2000}, {0x0C0D, 0x0607}, {0x0A0D, 0x0407}};
+
+struct Tone {
+  uint16_t hertz, ms, pauseMs;
+};
+constexpr Tone kCue1[] = {{2250, 35, 1}};
+constexpr Tone kCue3[] = {{2000, 80, 50}, {2000, 80, 50}, {2000, 80, 50}};
+constexpr Tone kCue7[] = {{2500, 20, 7}, {2000, 20, 7}, {1500, 30, 1}};
+
+uint8_t HalfFor(uint16_t word) {
+  return static_cast<uint8_t>(VideoClass == 0 ? word >> 8 : word);
+}
+
+// A console coordinate (1-based) from a region-relative one; 0, which the console ignores,
+// when it does not fit a byte.
+uint8_t ConsoleCoordinate(int32_t value) {
+  return value >= 1 && value <= 255 ? static_cast<uint8_t>(value) : 0;
+}
+
+pc::FarAddress CellAddress(int16_t row, int16_t col) {
+  pc::FarAddress at = VideoBuffer;
+  at.offset = static_cast<uint16_t>(at.offset + row * kRowBytes + col * 2);
+  return at;
+}
+
+// The set 0 entry selected by `code`, or -1.
+int SetZeroEntry(char code) {
+  for (int i = 0; i < kColorEntries; ++i) {
+    if (kSet0Codes[i] == code) return i;
+  }
+  return -1;
+}
+
+// Codes that select or flip a colour: they take no cell.
+bool IsColourCode(char c) {
+  return (c >= 1 && c <= 6) || c == kCodeBlink || c == kCodeIntensity || SetZeroEntry(c) >= 0;
+}
+
+void PlayTones(const Tone* tones, uint8_t count) {
+  for (uint8_t i = 0; i < count; ++i) {
+    pc::SpeakerOn(tones[i].hertz);
+    pc::DelayMs(tones[i].ms);
+    pc::SpeakerOff();
+    pc::DelayMs(tones[i].pauseMs);
+  }
+}
+
+}  // namespace
+
+void ScreenInit(bool desqviewPresent) {
+  pc::Registers regs;
+  regs.ax = 0x0F00;
+  pc::Interrupt(0x10, regs);
+  uint8_t mode = regs.al();
+  VideoClass = (mode == 1 || mode == 3) ? 0 : (mode == 0 || mode == 2) ? 2 : 1;
+  if (regs.ah() == 40) {
+    // Modes 0 and 1 become their 80-column twins 2 and 3. The console's way of writing stays
+    // what the command line chose for it.
+    bool direct = pc::ConsoleDirectWrite;
+    pc::ConsoleTextMode(static_cast<uint8_t>(mode + 2));
+    pc::ConsoleDirectWrite = direct;
+  }
+  VideoBuffer = {static_cast<uint16_t>(VideoClass == 1 ? 0xB000 : 0xB800), 0};
+  if (desqviewPresent) VideoBuffer = DvShadowBuffer(VideoBuffer);
+
+  SaveCursorContext();
+  pc::ConsoleGotoXY(savedContext.x, savedContext.y);
+
+  KeySource = BiosKeySource;
+  MouseMode = 0;
+  ClearScreenAtExit = true;
+
+  CursorShape = 1;
+  SetCursorShape(0);
+
+  SetColorSet(0, {0x1707, 0x1F0F, 0x7070, 0x1707, 0x1F0F, 0x7070});
+  SetColorSet(1, {0x1707, 0x1707, 0x1707, 0x1707, 0x1707, 0x1707});
+  SetAttr(0x1707);
+  for (uint8_t& b : MessageLineSave) b = 0;
+
+  previousHandler = pc::InstallExitHandler(ScreenExit);
+}
+
+void ScreenExit() {
+  pc::SetExitHandler(previousHandler);
+  SetCursorShape(1);
+  pc::ConsoleAttr = 0x07;
+  if (ClearScreenAtExit) {
+    pc::ConsoleWindow(1, 1, kColumns, kRows);
+    pc::ConsoleClear();
+  }
+}
+
+void SetRegion(int16_t top, int16_t left, int16_t height, int16_t width) {
+  ScreenRegion = {top, left, height, width};
+  pc::ConsoleWindow(ConsoleCoordinate(left + 1), ConsoleCoordinate(top + 1),
+                    ConsoleCoordinate(left + width), ConsoleCoordinate(top + height));
+}
+
+void GotoRowCol(int16_t row, int16_t col) {
+  pc::ConsoleGotoXY(ConsoleCoordinate(col + 1), ConsoleCoordinate(row + 1));
+}
+
+void SetAttr(uint16_t word) {
+  CurrentAttrWord = word;
+  CurrentAttr = HalfFor(word);
+  pc::ConsoleAttr = CurrentAttr;
+}
+
+void SetColorSet(uint8_t set, const uint16_t (&words)[kColorEntries]) {
+  KORVEL_VERIFY(set < kColorSets);
+  for (uint8_t i = 0; i < kColorEntries; ++i) {
+    if (words[i] != 0) ColorTable[set][i] = words[i];
+  }
+}
+
+void WriteAt(int16_t row, int16_t col, pc::TextView text) {
+  text = text.Left(kTextLimit);
+  // The cells written are consecutive, so they go to the screen as one block at the end.
+  uint8_t cells[2 * kTextLimit];
+  uint8_t written = 0;
+  int16_t firstCol = col;
+  for (uint8_t i = 0; i < text.Length(); ++i) {
+    char c = text[i];
+    if (c >= 1 && c <= 6) {
+      SetAttr(ColorTable[1][c - 1]);
+      continue;
+    }
+    int entry = SetZeroEntry(c);
+    if (entry >= 0) {
+      SetAttr(ColorTable[0][entry]);
+      continue;
+    }
+    if (c == kCodeBlink || c == kCodeIntensity) {
+      CurrentAttr = static_cast<uint8_t>(CurrentAttr ^ (c == kCodeBlink ? 0x80 : 0x08));
+      continue;
+    }
+    if (c == kCodeEscape) {
+      if (++i == text.Length()) break;
+      c = text[i];
+    }
+    if (static_cast<uint16_t>(col) < static_cast<uint16_t>(ScreenRegion.width)) {
+      cells[2 * written] = static_cast<uint8_t>(c);
+      cells[2 * written + 1] = CurrentAttr;
+      ++written;
+      ++col;
+    }
+  }
+  // Rows are the caller's to keep on the screen; a cell off the screen is never written.
+  int16_t screenRow = static_cast<int16_t>(ScreenRegion.top + row);
+  int16_t screenCol = static_cast<int16_t>(ScreenRegion.left + firstCol);
+  if (written > 0 && screenRow >= 0 && screenRow < kRows && screenCol >= 0) {
+    int16_t room = static_cast<int16_t>(kColumns - screenCol);
+    uint8_t count = room <= 0 ? 0 : written > room ? static_cast<uint8_t>(room) : written;
+    pc::FarWrite(CellAddress(screenRow, screenCol), cells, static_cast<uint16_t>(count * 2));
+  }
+  GotoRowCol(row, col);
+}
+
+void WriteCentered(int16_t row, pc::TextView text) {
+  text = text.Left(kTextLimit);
+  int16_t shown = 0;
+  for (uint8_t i = 0; i < text.Length(); ++i) {
+    if (!IsColourCode(text[i])) ++shown;
+  }
+  WriteAt(row, static_cast<int16_t>((ScreenRegion.width - shown) / 2), text);
+}
+
+void RepeatChar(int16_t row, int16_t col, int16_t count, char c) {
+  if (count <= 0) return;
+  if (count > kRepeatLimit) count = kRepeatLimit;
+  char copies[kRepeatLimit];
+  for (int16_t i = 0; i < count; ++i) copies[i] = c;
+  WriteAt(row, col, pc::TextView(copies, static_cast<uint8_t>(count)));
+}
+
+void PaintAttr(int16_t row, int16_t col, int16_t height, int16_t width, uint16_t word) {
+  uint8_t attr = HalfFor(word);
+  int32_t top = ScreenRegion.top + row, left = ScreenRegion.left + col;
+  int32_t bottom = top + height, right = left + width;  // exclusive
+  if (top < 0) top = 0;
+  if (left < 0) left = 0;
+  if (bottom > kRows) bottom = kRows;
+  if (right > kColumns) right = kColumns;
+  if (top >= bottom || left >= right) return;
+  uint16_t bytes = static_cast<uint16_t>((right - left) * 2);
+  uint8_t cells[kRowBytes];
+  for (int32_t r = top; r < bottom; ++r) {
+    pc::FarAddress at = CellAddress(static_cast<int16_t>(r), static_cast<int16_t>(left));
+    pc::FarRead(at, cells, bytes);
+    for (uint16_t i = 1; i < bytes; i += 2) cells[i] = attr;
+    pc::FarWrite(at, cells, bytes);
+  }
+}
+
+void ClearRegion(int16_t row, int16_t col, int16_t height, int16_t width) {
+  if (height <= 0 || width <= 0) return;
+  pc::Registers regs;
+  regs.ax = 0x0600;
+  regs.bx = static_cast<uint16_t>(CurrentAttr << 8);
+  regs.cx = static_cast<uint16_t>((row & 0xFF) << 8 | (col & 0xFF));
+  regs.dx = static_cast<uint16_t>(((row + height - 1) & 0xFF) << 8 | ((col + width - 1) & 0xFF));
+  pc::Interrupt(0x10, regs);
+}
+
+void SetCursorShape(uint8_t shape) {
+  if (shape == CursorShape || shape > 2) return;
+  pc::Registers regs;
+  regs.ax = 0x0100;
+  regs.cx = kCursorLines[shape][VideoClass == 1 ? 0 : 1];
+  pc::Interrupt(0x10, regs);
+  CursorShape = shape;
+}
+
+void SaveCursorContext() {
+  savedContext = {pc::ConsoleWhereX(), pc::ConsoleWhereY(), CurrentAttrWord, ScreenRegion};
+  SetRegion(0, 0, kRows, kColumns);
+}
+
+void RestoreCursorContext() {
+  const Region& r = savedContext.region;
+  SetRegion(r.top, r.left, r.height, r.width);
+  pc::ConsoleGotoXY(savedContext.x, savedContext.y);
+  SetAttr(savedContext.attrWord);
+}
+
+void ShowMessage(pc::TextView text, int16_t mode) {
+  pc::String<kTextLimit> message(text);
+  SaveCursorContext();
+  pc::FarAddress line = CellAddress(kRows - 1, 0);
+  uint8_t first[2];
+  pc::FarRead(line, first, 2);
+  if (first[0] != MessageLineSave[0] || first[1] != MessageLineSave[1]) {
+    pc::FarRead(line, MessageLineSave, kRowBytes);
+  }
+  pc::FarWrite(line, MessageLineSave, kRowBytes);
+  if (!message.Empty()) {
+    if (message[0] != ' ') {
+      pc::String<kTextLimit> padded(" ");
+      padded.Append(message);
+      padded.Append(' ');
+      message = padded;
+    }
+    int16_t length = message.Length();
+    int16_t start = static_cast<int16_t>((kColumns - length) / 2);
+    // Over a horizontal frame line the message sits between two pointers in the frame's colour.
+    uint8_t frame[2];
+    pc::FarRead(CellAddress(kRows - 1, 1), frame, 2);
+    if (frame[0] == 0xCD || frame[0] == 0xC4) {
+      CurrentAttr = frame[1];
+      WriteAt(kRows - 1, static_cast<int16_t>(start - 1), "\x10");
+      WriteAt(kRows - 1, static_cast<int16_t>(start + length), "\x11");
+    }
+    SetAttr(ColorTable[0][SetZeroEntry(mode == 0 ? kCodeMessage : kCodeAttention)]);
+    WriteAt(kRows - 1, start, message);
+    if (mode != 0) SoundCue(3);
+  }
+  RestoreCursorContext();
+}
+
+void SoundCue(uint8_t number) {
+  switch (number) {
+    case 1:
+      PlayTones(kCue1, 1);
+      break;
+    case 3:
+      PlayTones(kCue3, 3);
+      break;
+    case 7:
+      PlayTones(kCue7, 3);
+      break;
+  }
+}
+
+}  // namespace korvel

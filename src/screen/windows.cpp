@@ -1,0 +1,110 @@
+#include "screen/windows.h"
+
+#include "pc/exitchain.h"
+#include "pc/heap.h"
+#include "screen/field_editor.h"
+
+namespace korvel {
+
+SavedWindow* TopWindow = nullptr;
+
+namespace {
+
+constexpr uint8_t kTitleLimit = 90;
+constexpr char kTitleBefore = '\x10', kTitleAfter = '\x11';
+
+pc::ExitHandler previousHandler = nullptr;
+
+void DrawFrame(int16_t row, int16_t col, int16_t height, int16_t width, pc::TextView title,
+               uint16_t frameAttr, uint16_t textAttr) {
+  int16_t bottom = static_cast<int16_t>(row + height - 1);
+  int16_t right = static_cast<int16_t>(col + width - 1);
+  int16_t inner = static_cast<int16_t>(width - 2);
+  auto edge = [](uint8_t i) { return pc::TextView(&FrameStyle[i], 1); };
+
+  SetRegion(0, 0, 25, 80);
+  SetAttr(frameAttr);
+  WriteAt(row, col, edge(0));
+  RepeatChar(row, static_cast<int16_t>(col + 1), inner, FrameStyle[1]);
+  WriteAt(row, right, edge(2));
+  for (int16_t r = static_cast<int16_t>(row + 1); r < bottom; ++r) {
+    WriteAt(r, col, edge(3));
+    WriteAt(r, right, edge(4));
+  }
+  WriteAt(bottom, col, edge(5));
+  RepeatChar(bottom, static_cast<int16_t>(col + 1), inner, FrameStyle[6]);
+  WriteAt(bottom, right, edge(7));
+
+  PaintAttr(static_cast<int16_t>(row + 1), static_cast<int16_t>(right + 1), height, 2, kShadowAttr);
+  PaintAttr(static_cast<int16_t>(bottom + 1), static_cast<int16_t>(col + 2), 1, width, kShadowAttr);
+
+  SetRegion(row, col, height, width);
+  if (!title.Empty()) {
+    SetAttr(frameAttr);
+    pc::String<kTitleLimit> shown(title);
+    if (title.Find(FrameStyle[1]) < 0) {
+      shown = pc::TextView(&kTitleBefore, 1);
+      shown.Append(title);
+      shown.Append(kTitleAfter);
+    }
+    WriteCentered(0, shown);
+  }
+  SetAttr(textAttr);
+  ClearRegion(static_cast<int16_t>(row + 1), static_cast<int16_t>(col + 1),
+              static_cast<int16_t>(height - 2), inner);
+}
+
+}  // namespace
+
+void WindowsInit() {
+  TopWindow = nullptr;
+  previousHandler = pc::InstallExitHandler(WindowsExit);
+}
+
+void WindowsExit() {
+  pc::SetExitHandler(previousHandler);
+  while (TopWindow != nullptr) CloseWindow();
+}
+
+void OpenWindow(int16_t row, int16_t col, int16_t height, int16_t width, pc::TextView title,
+                uint16_t frameAttr, uint16_t textAttr) {
+  title = title.Left(kTitleLimit);
+  auto* saved = static_cast<SavedWindow*>(pc::HeapAlloc(sizeof(SavedWindow)));
+  saved->link = TopWindow;
+  saved->region = ScreenRegion;
+  saved->cursorX = pc::ConsoleWhereX();
+  saved->cursorY = pc::ConsoleWhereY();
+  saved->attrWord = CurrentAttrWord;
+  for (uint8_t s = 0; s < kColorSets; ++s) {
+    for (uint8_t e = 0; e < kColorEntries; ++e) saved->colorTable[s][e] = ColorTable[s][e];
+  }
+  saved->fieldCode = FieldCode;
+  saved->entryFieldCode = EntryFieldCode;
+  saved->cursorShape = CursorShape;
+  saved->mouseMode = MouseMode;
+  pc::FarRead(VideoBuffer, saved->screen, kScreenBytes);
+  TopWindow = saved;
+  if (height > 2 && width > 2) DrawFrame(row, col, height, width, title, frameAttr, textAttr);
+  MouseMode = 0;
+}
+
+void CloseWindow() {
+  SavedWindow* saved = TopWindow;
+  KORVEL_VERIFY(saved != nullptr);
+  pc::FarWrite(VideoBuffer, saved->screen, kScreenBytes);
+  TopWindow = saved->link;
+  const Region& r = saved->region;
+  SetRegion(r.top, r.left, r.height, r.width);
+  pc::ConsoleGotoXY(saved->cursorX, saved->cursorY);
+  for (uint8_t s = 0; s < kColorSets; ++s) {
+    for (uint8_t e = 0; e < kColorEntries; ++e) ColorTable[s][e] = saved->colorTable[s][e];
+  }
+  SetAttr(saved->attrWord);
+  FieldCode = saved->fieldCode;
+  EntryFieldCode = saved->entryFieldCode;
+  SetCursorShape(saved->cursorShape);
+  MouseMode = saved->mouseMode;
+  pc::HeapFree(saved);
+}
+
+}  // namespace korvel
