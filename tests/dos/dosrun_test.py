@@ -92,7 +92,7 @@ PROGRAMS = [
     ("DOS reads a file across the end of the screen", read_file_into(0xB800, 3984, 32), [], [],
      GUARD, r"DOS service 3Fh wrote 16 byte\(s\) from linear address B8FA0 on"),
     ("stack into the data of a shrunk block", SHRINK + PUSHING, [], [], GUARD,
-     r"stack pointer 1000:DFFE below the end of the program's data and heap at offset E000"),
+     r"stack pointer 1000:DFFE below the end of the program's data at offset E000"),
     ("stack size is an option", SHRINK + PUSHING, ["--stack-size", "16"], [], GUARD,
      r"stack pointer 1000:FFEE below .* at offset FFF0"),
     ("read of a byte never written", READ_8000 + END, ["--check-reads"], [], GUARD,
@@ -102,6 +102,21 @@ PROGRAMS = [
      ["--check-reads"], [], 0, None),
     ("reads go unchecked without the option", READ_8000 + END, [], [], 0, None),
 ]
+
+# dosrun's figures (--stats) for programs whose cost is known: (name, program, expected figures).
+# A word write counts two video bytes; the BIOS data area is no video memory.
+STATS = [
+    ("figures of an exit", EXIT_7,
+     {"instructions": 2, "interrupts": 1, "interruptsByNumber": {"21": 1}, "videoBytes": 0,
+      "blockAfterShrink": -1, "largestBlock": -1, "exit": 7}),
+    ("figures of screen writes and a shrink",
+     SHRINK + poke(0xB800, 0) + poke(0xB000, 3999) + poke(0x8800, 10) + poke(0x0040, 0x50) +
+     bytes([0xB8, 0x00, 0xB8, 0x8E, 0xC0, 0x26, 0xC7, 0x06, 0x02, 0x00, 0x41, 0x07]) +  # word
+     bytes([0x0E, 0x07, 0xBB, 0x00, 0x20, 0xB4, 0x4A, 0xCD, 0x21]) + END,  # ES=CS, grow
+     {"interrupts": 3, "interruptsByNumber": {"21": 3}, "videoBytes": 5,
+      "blockAfterShrink": 0x1000, "largestBlock": 0x2000, "exit": 0}),
+]
+
 
 def main():
     dosrun = Build(sys.argv[1]).dosrun
@@ -123,6 +138,17 @@ def main():
                 fail(name, "stderr does not match /%s/: %s" % (pattern, run.stderr))
             elif not pattern and run.stderr:
                 fail(name, "unexpected stderr: %s" % run.stderr)
+            else:
+                passed += 1
+                print("ok    %s" % name)
+
+    for name, program, expected in STATS:
+        with World(prefix="dosrun-test-") as world:
+            world.write_files({"TEST.COM": program})
+            run = run_program([dosrun, world.path("TEST.COM")], world, stats=True)
+            got = {key: (run.stats or {}).get(key) for key in expected}
+            if got != expected:
+                fail(name, "figures %s, expected %s; stderr: %s" % (got, expected, run.stderr))
             else:
                 passed += 1
                 print("ok    %s" % name)

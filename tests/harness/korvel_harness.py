@@ -351,6 +351,36 @@ def changed(record, drive=None, directory=None, parameters=None):
     return bytes(out)
 
 
+# ---- the DOS program's layout ------------------------------------------------------------------
+
+
+def elf_sections(path):
+    """{section name: size in bytes} of a 32-bit little-endian ELF file (the linked KORVEL.COM,
+    build/dos/KORVEL.elf); None when there is no such file."""
+    try:
+        with open(path, "rb") as f:
+            elf = f.read()
+    except OSError:
+        return None
+    if elf[:5] != b"\x7fELF\x01":
+        return None
+
+    def number(at, size):
+        return int.from_bytes(elf[at : at + size], "little")
+
+    table, entry_size, count, names = number(0x20, 4), number(0x2E, 2), number(0x30, 2), \
+        number(0x32, 2)
+    headers = [table + i * entry_size for i in range(count)]
+    strings = number(headers[names] + 16, 4)
+    sections = {}
+    for header in headers:
+        start = strings + number(header, 4)
+        name = elf[start : elf.index(b"\0", start)].decode("ascii", "replace")
+        if name:
+            sections[name] = number(header + 20, 4)
+    return sections
+
+
 # ---- the two builds side by side --------------------------------------------------------------
 
 # Where the two builds legitimately differ, beside the values of addresses (below):

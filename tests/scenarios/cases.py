@@ -29,6 +29,8 @@ Expectations:
                   position, attributes, cursor (see scenario.screen_problems)
   files_after     file -> content afterwards (None: absent); files not named must be unchanged
   min_seconds     the run takes at least this long
+Every run is also held to the rules of every run (run.rules_of_every_run): int 10h only with
+the video services every PC BIOS has (AH 00h-0Fh) and DESQview's FEh.
 """
 
 from scenario import (ANY_ERROR_WINDOW, ANY_OWN_STREAM, ANY_SOUND, ANY_START,

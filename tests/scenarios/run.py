@@ -33,6 +33,23 @@ RACE_RUNS = 8
 
 # ---- checks -------------------------------------------------------------------------------------
 
+# Video services every PC BIOS has (the original PC's int 10h AH 00h-0Fh), and DESQview's FEh:
+# the only ones any run may use.
+VIDEO_SERVICES = set(range(0x00, 0x10)) | {0xFE}
+
+
+def rules_of_every_run(run):
+    problems = []
+    for entry in run.trace or []:
+        if entry.get("int") == "10":
+            service = int(entry.get("in", {}).get("ax", "0000")[:2], 16)
+            if service not in VIDEO_SERVICES:
+                problems.append("int 10h service %02Xh is not one every PC BIOS has: %s" % (
+                    service, show_entry(entry)))
+                break
+    return problems
+
+
 
 def check_run(case, run, build, world, desktop):
     problems = []
@@ -73,6 +90,7 @@ def check_run(case, run, build, world, desktop):
                                                                          case["min_seconds"]))
     problems += check_video_services(run.trace)
     problems += check_trace(case, run.trace)
+    problems += rules_of_every_run(run)
     if "screen" in case:
         problems += scenario.screen_problems(case["screen"], run.screens)
     problems += check_files(case, world)

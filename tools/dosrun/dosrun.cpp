@@ -14,6 +14,8 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -44,8 +46,16 @@ the Linux build: KORVEL_DESKTOP, KORVEL_DV, KORVEL_TRACE, KORVEL_KEYS, KORVEL_VI
 tail is ARGS joined by single blanks, with a leading blank, cut to 127 characters.
 
 Options:
-  --count               print "instructions: N" on standard error when the run is over
+  --count               print the run's figures on standard error when it is over:
+                        "instructions: N", "interrupts: N", "video bytes written: N"
   --count-file FILE     write the number of instructions executed to FILE
+  --stats FILE          write the run's figures to FILE as JSON: instructions executed,
+                        software interrupts issued (in all and by number), bytes the program
+                        wrote to the text screens (B800h, B000h) and the DESQview shadow
+                        buffer, its memory block (paragraphs) after its first resize and the
+                        largest after any, the exit status, and the running figures at each
+                        key read that waits (int 16h AH=00h or 10h), so that what each key
+                        cost shows
   --max-instructions N  stop a run that executes N instructions without issuing an
                         interrupt: a runaway (50000000)
   --max-seconds S       stop a run that spends S seconds of emulation without issuing an
@@ -67,6 +77,7 @@ options.
 struct Options {
   bool printCount = false;
   std::string countFile;
+  std::string statsFile;
   uint64_t maxInstructions = 50000000;
   double maxSeconds = 60;
   uint32_t stackSize = 8192;
@@ -96,6 +107,10 @@ bool ParseOptions(int argc, char** argv, Options& options, bool& help) {
       const char* file = value("a file name");
       if (file == nullptr) return false;
       options.countFile = file;
+    } else if (option == "--stats") {
+      const char* file = value("a file name");
+      if (file == nullptr) return false;
+      options.statsFile = file;
     } else if (option == "--max-instructions") {
       const char* number = value("a number");
       char* end = nullptr;
@@ -242,6 +257,23 @@ const char* ExceptionName(uint32_t number) {
 
 using Clock = std::chrono::steady_clock;
 
+// What a run cost, counted exactly: the same program and settings give the same figures.
+struct Figures {
+  struct Running {
+    uint64_t instructions, interrupts, videoBytes;
+  };
+  uint64_t instructions = 0;
+  uint64_t interrupts = 0;
+  std::map<int, uint64_t> interruptsByNumber;
+  uint64_t videoBytes = 0;
+  // The running figures at each key read that waits, the read itself counted.
+  std::vector<Running> keyReads;
+  // The memory block after the program's first resize of it (int 21h AH=4Ah), and the largest
+  // after any; -1 while it made none.
+  long blockAfterShrink = -1;
+  long largestBlock = -1;
+};
+
 // One run of the program: the emulated CPU, its memory and the machine behind it.
 class Run {
  public:
@@ -253,7 +285,7 @@ class Run {
 
   // Loads the program and runs it to its end; the exit status of dosrun.
   int Execute(const std::vector<uint8_t>& image);
-  uint64_t Instructions() const { return instructions_; }
+  const Figures& Counted() const { return figures_; }
 
  private:
   static void OnInterrupt(uc_engine* uc, uint32_t number, void* self);
@@ -284,7 +316,7 @@ class Run {
   EmulatedMemory memory_;
   sim::Machine machine_;
   uc_engine* uc_ = nullptr;
-  uint64_t instructions_ = 0;
+  Figures figures_;
   uint32_t instructionAt_ = 0, instructionSize_ = 0;  // the one being executed, linear
   // Reads of never-written bytes not yet written back: reported when the window closes.
   static constexpr int kWriteBackWindow = 16;
@@ -333,6 +365,13 @@ bool Run::WriteAllowed(uint32_t address, int size) const {
          inside(kBiosDataStart, kBiosDataEnd - kBiosDataStart);
 }
 
+bool IsVideoMemory(uint32_t address) {
+  auto inside = [&](uint16_t segment) {
+    return address >= Linear(segment, 0) && address < Linear(segment, 0) + kScreenBytes;
+  };
+  return inside(0xB800) || inside(0xB000) || inside(sim::Machine::kShadowSegment);
+}
+
 void Run::OnWrite(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t, void* self) {
   Run& run = *static_cast<Run*>(self);
   run.memory_.MarkWritten(static_cast<uint32_t>(address), static_cast<uint32_t>(size));
@@ -346,6 +385,9 @@ void Run::OnWrite(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t, 
                                  return true;
                                }),
                 reads.end());
+  }
+  if (IsVideoMemory(static_cast<uint32_t>(address))) {
+    run.figures_.videoBytes += static_cast<uint64_t>(size);
   }
   run.machine_.ProgramWrote(static_cast<uint32_t>(address), size);
   if (run.machine_.Ended() || run.WriteAllowed(static_cast<uint32_t>(address), size)) return;
@@ -404,7 +446,7 @@ bool Run::OverwritesWhateverItReads() const {
 
 void Run::OnCode(uc_engine*, uint64_t address, uint32_t size, void* self) {
   Run& run = *static_cast<Run*>(self);
-  ++run.instructions_;
+  ++run.figures_.instructions;
   ++run.stretch_;
   run.instructionAt_ = static_cast<uint32_t>(address);
   run.instructionSize_ = size;
@@ -418,7 +460,7 @@ void Run::OnCode(uc_engine*, uint64_t address, uint32_t size, void* self) {
     uint16_t sp = run.Reg16(UC_X86_REG_SP);
     if (sp < run.stackLimit_) {
       run.Guard("stack pointer " + At(run.Reg16(UC_X86_REG_SS), sp) +
-                " below the end of the program's data and heap at offset " +
+                " below the end of the program's data at offset " +
                 Hex(run.stackLimit_, 4) + ", at " + run.Where());
       return;
     }
@@ -482,6 +524,13 @@ void Run::OnInterrupt(uc_engine*, uint32_t number, void* self) {
               ") at " + At(cs, ip));
     return;
   }
+  Figures& figures = run.figures_;
+  ++figures.interrupts;
+  ++figures.interruptsByNumber[static_cast<int>(number)];
+  uint8_t function = static_cast<uint8_t>(run.Reg16(UC_X86_REG_AX) >> 8);
+  if (number == 0x16 && (function == 0x00 || function == 0x10)) {
+    figures.keyReads.push_back({figures.instructions, figures.interrupts, figures.videoBytes});
+  }
   switch (number) {
     case 0x10:
     case 0x15:
@@ -532,7 +581,13 @@ void Run::Service(uint8_t number) {
     end.ax = 0x4C00;
     machine_.Interrupt(0x21, end, stack);
   } else {
+    bool resize = number == 0x21 && (regs.ax >> 8) == 0x4A;
     machine_.Interrupt(number, regs, stack);
+    if (resize && (regs.flags & 1) == 0) {
+      long block = machine_.BlockParagraphs();
+      if (figures_.blockAfterShrink < 0) figures_.blockAfterShrink = block;
+      figures_.largestBlock = std::max(figures_.largestBlock, block);
+    }
   }
   serviceTime_ += Clock::now() - began;
   std::vector<uint32_t> written = memory_.EndService();
@@ -706,15 +761,43 @@ int main(int argc, char** argv) {
 
   Run run(options, settings);
   int status = run.Execute(image);
+  const Figures& figures = run.Counted();
   if (options.printCount) {
-    std::fprintf(stderr, "instructions: %llu\n",
-                 static_cast<unsigned long long>(run.Instructions()));
+    std::fprintf(stderr, "instructions: %llu\ninterrupts: %llu\nvideo bytes written: %llu\n",
+                 static_cast<unsigned long long>(figures.instructions),
+                 static_cast<unsigned long long>(figures.interrupts),
+                 static_cast<unsigned long long>(figures.videoBytes));
   }
   if (!options.countFile.empty()) {
     std::ofstream count(options.countFile);
-    count << run.Instructions() << "\n";
+    count << figures.instructions << "\n";
     if (!count) {
       std::fprintf(stderr, "dosrun: cannot write %s\n", options.countFile.c_str());
+    }
+  }
+  if (!options.statsFile.empty()) {
+    nlohmann::json byNumber = nlohmann::json::object();
+    for (const auto& [number, count] : figures.interruptsByNumber) {
+      byNumber[sim::Hex(static_cast<uint32_t>(number), 2)] = count;
+    }
+    nlohmann::json keyReads = nlohmann::json::array();
+    for (const Figures::Running& at : figures.keyReads) {
+      keyReads.push_back({{"instructions", at.instructions},
+                          {"interrupts", at.interrupts},
+                          {"videoBytes", at.videoBytes}});
+    }
+    nlohmann::json stats = {{"instructions", figures.instructions},
+                            {"interrupts", figures.interrupts},
+                            {"interruptsByNumber", byNumber},
+                            {"videoBytes", figures.videoBytes},
+                            {"blockAfterShrink", figures.blockAfterShrink},
+                            {"largestBlock", figures.largestBlock},
+                            {"exit", status},
+                            {"keyReads", keyReads}};
+    std::ofstream file(options.statsFile);
+    file << stats.dump() << "\n";
+    if (!file) {
+      std::fprintf(stderr, "dosrun: cannot write %s\n", options.statsFile.c_str());
     }
   }
   return status;
