@@ -32,7 +32,10 @@ import korvel_harness as harness  # noqa: E402
 import run as scenarios  # noqa: E402  the scenario table and its report lines
 
 SKIP_STATUS = 77
-SESSION_TIMEOUT = 600
+# DOSBox takes about a second to start; a run there takes no longer than a few times its run on
+# the simulated PC (its waits are the same). A program that hangs ends the session there.
+SESSION_START_SECONDS = 60
+SESSION_SLOWER = 4
 SCREEN_BYTES = 4000
 HEADER = 17 + 128 + SCREEN_BYTES
 TICKS_PER_SECOND = 1193182 / 65536
@@ -102,7 +105,7 @@ class Run:
         self.stdout = ""
         self.requests = []  # trace entries of the requests compared
         self.program_segment = None  # DOSBox only: where KORVEL.COM ran
-        self.seconds = None  # DOSBox only: from arming the stand-in to the program's end
+        self.seconds = None  # how long it ran (in DOSBox: from arming the stand-in to the end)
         self.screen = None  # at the end: (rows of text, rows of attribute hex, [row, col])
         self.key_screens = []  # the same, each time the program waited for a key
         self.overflow = False
@@ -124,6 +127,7 @@ def native_case(build, case):
             run.tail = tail_of(one["args"])
             run.status = done.status
             run.stdout = done.stdout
+            run.seconds = done.seconds
             run.requests = [e for e in done.trace or [] if compared(e)]
             shown = [([row.rstrip(" ") for row in s.rows], s.attribute_rows, list(s.cursor))
                      for s in done.screens]
@@ -210,11 +214,14 @@ class Session:
             shutil.copy(os.path.join(build, program), os.path.join(self.control, program))
         self.lines = ["@ECHO OFF", "Y:\\DVSTUB.COM >NUL"]
         self.runs = 0
+        self.timeout = SESSION_START_SECONDS
 
     def add_case(self, number, case, native_runs, keys):
         drive_c = os.path.join(self.root, "c%04d" % number)
         os.mkdir(drive_c)
         harness.write_files(drive_c, case.get("files", {}))
+        for name in case.get("read_only", []):
+            os.chmod(os.path.join(drive_c, name), 0o444)
         self.lines += ["Y:", "MOUNT -u C >NUL", 'MOUNT C "%s" >NUL' % drive_c]
         others = {}
         for letter, files in case.get("drives", {}).items():
@@ -225,6 +232,7 @@ class Session:
         self.lines.append("C:")
         numbers = []
         for index, (one, native) in enumerate(zip(runs_of(case), native_runs)):
+            self.timeout += SESSION_SLOWER * native.seconds
             self.runs += 1
             n = self.runs
             numbers.append(n)
@@ -273,10 +281,10 @@ class Session:
         try:
             done = subprocess.run(["dosbox", "-conf", conf, "-noconsole", "-exit"], env=env,
                                   stdin=subprocess.DEVNULL, capture_output=True,
-                                  timeout=SESSION_TIMEOUT)
+                                  timeout=self.timeout)
             return None if done.returncode == 0 else "dosbox exited %d" % done.returncode
         except subprocess.TimeoutExpired:
-            return "the DOSBox session did not end within %d s" % SESSION_TIMEOUT
+            return "the DOSBox session did not end within %d s" % self.timeout
 
     def result(self, n):
         """The run's record as the stand-in wrote it, or None when the program never ended."""
