@@ -1,7 +1,7 @@
 // The program's heap: one arena given by the build, first-fit blocks. The arena may grow: the
 // DOS build starts with none and has DOS enlarge the program's memory block when a run needs
 // more, up to the end of its 64 KiB segment. An exhausted heap ends the program with "Out of
-// memory." and exit code 203 instead of corrupting memory.
+// memory." and exit code 1 instead of corrupting memory.
 #pragma once
 
 #include "pc/base.h"
@@ -18,6 +18,11 @@ void HeapInit(void* start, size_t size);
 void HeapInit(void* start, size_t size, size_t limit, HeapGrowth grow);
 // A block of `size` bytes; never fails (the program ends instead).
 void* HeapAlloc(size_t size);
+// A block of `size` bytes, or nullptr when the heap cannot give one even by growing.
+[[nodiscard]] void* HeapTryAlloc(size_t size);
+// True when a block of `size` bytes can be had now (the arena may grow to find out); nothing
+// stays allocated.
+[[nodiscard]] bool HeapCanAlloc(size_t size);
 // Returns a block got from HeapAlloc; nullptr is ignored.
 void HeapFree(void* block);
 // Bytes in the largest free block.

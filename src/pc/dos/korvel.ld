@@ -6,7 +6,9 @@ OUTPUT_FORMAT("elf32-i386")
 OUTPUT_ARCH(i386)
 ENTRY(_start)
 
-STACK_SIZE = 8K;
+/* Measured under dosrun: the deepest run (the Start form with the INSERT indicator and the abort
+   question) reaches 2.3 KiB below the top; the rest is room for interrupt handlers. */
+STACK_SIZE = 4K;
 
 SECTIONS
 {
@@ -45,5 +47,6 @@ SECTIONS
   /DISCARD/ : { *(.comment) *(.note .note.*) *(.eh_frame .eh_frame_hdr) }
 }
 
-ASSERT(__heap_start <= 0x8000, "KORVEL.COM keeps more than 32 KiB at start-up")
+/* At most 40 KiB at start-up, so that at least 24 KiB of the segment are left for the heap. */
+ASSERT(__heap_start <= 0xA000, "KORVEL.COM keeps more than 40 KiB at start-up")
 ASSERT(_start == 0x100, "the entry code must be the first byte of the image")
