@@ -22,6 +22,8 @@ constexpr uint16_t kDosPathNotFound = 3;
 constexpr uint16_t kDosTooManyOpenFiles = 4;
 constexpr uint16_t kDosAccessDenied = 5;
 constexpr uint16_t kDosInvalidHandle = 6;
+constexpr uint16_t kDosNotEnoughMemory = 8;
+constexpr uint16_t kDosInvalidBlock = 9;
 constexpr uint16_t kDosInvalidAccess = 12;
 constexpr uint16_t kDosInvalidDrive = 15;
 
