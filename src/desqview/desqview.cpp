@@ -76,15 +76,6 @@ DvHandle GetHandle(uint8_t message, uint8_t selector) {
   return static_cast<uint32_t>(popped[1]) << 16 | popped[0];
 }
 
-// A copy of up to 255 characters, for requests that take characters without a length byte.
-struct TextCopy {
-  explicit TextCopy(pc::TextView text) : length(text.Length()) {
-    for (uint8_t i = 0; i < length; ++i) chars[i] = text[i];
-  }
-  uint8_t length;
-  char chars[255];
-};
-
 // The text and its zero byte, cut to the 63 characters a field holds with it.
 void StoreField(uint8_t* field, pc::TextView text) {
   pc::CopyAsciiz(text.Left(DvpRecord::kFieldSize - 1), field);
@@ -187,12 +178,12 @@ void DvEndCritical() {
 
 uint16_t DvErrorWindow(DvHandle window, pc::TextView text, uint8_t a, uint8_t b, bool flag,
                        uint16_t level) {
-  TextCopy copy(text);
-  pc::FarAddress at = pc::AddressOf(copy.chars, copy.length);
+  // The characters are handed over where they are; a view holds at most 255.
+  pc::FarAddress at = pc::AddressOf(text.data(), text.Length());
   uint8_t options = static_cast<uint8_t>(level * 32 + (flag ? 128 : 0));
   pc::Registers regs;
   regs.ax = 0x101F;
-  regs.bx = static_cast<uint16_t>(options << 8 | copy.length);
+  regs.bx = static_cast<uint16_t>(options << 8 | text.Length());
   regs.cx = static_cast<uint16_t>(b << 8 | a);
   regs.dx = High(window);
   regs.es = at.segment;
@@ -214,11 +205,10 @@ DvHandle DvStartApp(const DvpRecord& record) {
 }
 
 DvHandle DvFindMailbox(pc::TextView name) {
-  TextCopy copy(name);
-  pc::FarAddress at = pc::AddressOf(copy.chars, copy.length);
+  pc::FarAddress at = pc::AddressOf(name.data(), name.Length());
   pc::Registers regs;
   regs.ax = 0x110E;
-  regs.cx = copy.length;
+  regs.cx = name.Length();
   regs.es = at.segment;
   regs.di = at.offset;
   pc::Interrupt(kDvInterrupt, regs);
@@ -259,9 +249,8 @@ void DvStartTimer(DvHandle timer, int32_t hundredths) {
 }
 
 void DvNameMailbox(DvHandle mailbox, pc::TextView name) {
-  TextCopy copy(name);
-  pc::FarAddress at = pc::AddressOf(copy.chars, copy.length);
-  uint16_t push[6] = {at.segment, at.offset, 0, copy.length, High(mailbox), Low(mailbox)};
+  pc::FarAddress at = pc::AddressOf(name.data(), name.Length());
+  uint16_t push[6] = {at.segment, at.offset, 0, name.Length(), High(mailbox), Low(mailbox)};
   Message(kMsgSetName, kSelHandleOnStack, push, 6);
 }
 
