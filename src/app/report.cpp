@@ -52,6 +52,11 @@ void ShowUsage() {
 }
 
 void ReportError(pc::TextView text) {
+  ShowError(text);
+  pc::Halt(1);
+}
+
+void ShowError(pc::TextView text) {
   pc::String<80> message(text);
   if (QuietMode) {
     pc::String<81> line(" ");
@@ -63,7 +68,6 @@ void ReportError(pc::TextView text) {
     shown.Append(' ');
     DvErrorWindow(DvOwnWindow(), shown, 0, 0, false, 0);
   }
-  pc::Halt(1);
 }
 
 }  // namespace korvel

@@ -20,5 +20,7 @@ extern const char* const UsageTable[kUsageLines];
 // Cuts the text to 80; shows " " + text on the console under /Q, else in a DESQview error
 // window as " " + text + " "; exit code 1.
 [[noreturn]] void ReportError(pc::TextView text);
+// Shows the text as ReportError does and returns: the run goes on.
+void ShowError(pc::TextView text);
 
 }  // namespace korvel

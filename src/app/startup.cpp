@@ -5,9 +5,11 @@
 #include "app/window_commands.h"
 #include "cmdline/cmdline.h"
 #include "desqview/desqview.h"
+#include "mouse/mouse.h"
 #include "pc/console.h"
 #include "pc/exitchain.h"
 #include "pc/startup.h"
+#include "picklist/pick_list.h"
 #include "screen/screen.h"
 #include "screen/windows.h"
 
@@ -19,12 +21,15 @@ namespace {
 
 // The start-ups of the units, in the order their dependencies need: the console first, then
 // the command line (which detects DESQview), the screen output and the pop-up windows, whose
-// exit handler thus runs before the screen's.
+// exit handler thus runs before the screen's, the pick list, and last the mouse, which replaces
+// the key source the screen output installed.
 void StartUnits() {
   pc::ConsoleInit();
   CmdLineInit();
   ScreenInit(DesqviewPresent);
   WindowsInit();
+  PickListInit();
+  MouseInit();
 }
 
 // Ends the run through ReportError unless the mailbox named by the switch's value (upper-cased,

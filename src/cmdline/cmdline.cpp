@@ -19,6 +19,11 @@ bool IsSwitchStop(char c) {
   return false;
 }
 
+// The characters besides the blank that NextWord turns into blanks outside double quotes.
+inline bool IsWordSeparator(char c) {
+  return c == '\t' || c == ',' || c == ';' || c == '=';
+}
+
 // The tail taken apart once, at start-up: every later look-up of a word or a switch reads
 // these instead of scanning the line again.
 struct ParsedTail {
@@ -89,30 +94,52 @@ void CmdLineInit() {
 void SetCommandTail(pc::TextView text) {
   CommandLine = text;
   // A slash takes itself and everything up to the next blank with it; the blank stays.
-  ArgumentLine.Clear();
-  parsed.slashCount = 0;
-  bool inSwitch = false;
-  for (uint8_t i = 0; i < CommandLine.Length(); ++i) {
+  uint8_t length = CommandLine.Length();
+  char arguments[128];
+  uint8_t kept = 0, slashes = 0;
+  bool inSwitch = false, quotes = false;
+  for (uint8_t i = 0; i < length; ++i) {
     char c = CommandLine[i];
     parsed.upper[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
     if (c == '/') {
-      parsed.slashAt[parsed.slashCount++] = i;
+      parsed.slashAt[slashes++] = i;
       inSwitch = true;
     } else if (c == ' ') {
       inSwitch = false;
     }
-    if (!inSwitch) ArgumentLine.Append(c);
+    if (inSwitch) continue;
+    quotes = quotes || c == '"';
+    arguments[kept++] = c;
   }
-  // The words, exactly as ParamWord has always found them: NextWord again and again on a copy.
-  pc::String<128> rest(ArgumentLine);
-  uint8_t used = 0;
-  parsed.wordCount = 0;
-  for (;;) {
-    pc::String<255> word(NextWord(rest));
-    if (word.Empty() || parsed.wordCount == sizeof parsed.wordEnd) break;
-    for (uint8_t i = 0; i < word.Length(); ++i) parsed.text[used++] = word[i];
-    parsed.wordEnd[parsed.wordCount++] = used;
+  parsed.slashCount = slashes;
+  ArgumentLine = pc::TextView(arguments, kept);
+
+  // The words, exactly as ParamWord has always found them by NextWord again and again on a
+  // copy. Without a double quote NextWord turns every separator into a blank at its first
+  // call and its words are the runs between blanks, which one pass finds; with quotes each
+  // call counts them afresh from its own start, so the calls are made.
+  uint8_t used = 0, words = 0;
+  if (!quotes) {
+    uint8_t wordStart = 0;
+    for (uint8_t i = 0; i < kept; ++i) {
+      char c = arguments[i];
+      if (c != ' ' && !IsWordSeparator(c)) {
+        parsed.text[used++] = c;
+        continue;
+      }
+      if (used != wordStart) parsed.wordEnd[words++] = wordStart = used;
+    }
+    if (used != wordStart) parsed.wordEnd[words++] = used;
+  } else {
+    pc::String<128> rest(ArgumentLine);
+    for (;;) {
+      pc::String<255> word(NextWord(rest));
+      if (word.Empty() || words == sizeof parsed.wordEnd) break;
+      for (uint8_t i = 0; i < word.Length(); ++i) parsed.text[used++] = word[i];
+      parsed.wordEnd[words++] = used;
+    }
   }
+  parsed.wordCount = words;
 }
 
 pc::String<255> NextWord(pc::Str& s) {
@@ -121,7 +148,7 @@ pc::String<255> NextWord(pc::Str& s) {
     char c = s[i];
     if (c == '"') {
       quoted = !quoted;
-    } else if (!quoted && (c == '\t' || c == ',' || c == ';' || c == '=')) {
+    } else if (!quoted && IsWordSeparator(c)) {
       s[i] = ' ';
     }
   }

@@ -95,8 +95,20 @@ void HeapInit(void* start, size_t size, size_t limit, HeapGrowth grow) {
 }
 
 void* HeapAlloc(size_t size) {
+  void* block = HeapTryAlloc(size);
+  if (block == nullptr) OutOfMemory();
+  return block;
+}
+
+bool HeapCanAlloc(size_t size) {
+  void* block = HeapTryAlloc(size);
+  HeapFree(block);
+  return block != nullptr;
+}
+
+void* HeapTryAlloc(size_t size) {
   KORVEL_VERIFY(arenaStart != nullptr);
-  if (size > static_cast<size_t>(arenaLimit - arenaStart)) OutOfMemory();
+  if (size > static_cast<size_t>(arenaLimit - arenaStart)) return nullptr;
   size_t need = size == 0 ? kGrain : (size + kGrain - 1) & ~(kGrain - 1);
   for (;;) {
     for (Block* block = First(); InArena(block); block = After(block)) {
@@ -113,7 +125,7 @@ void* HeapAlloc(size_t size) {
       block->used = 1;
       return block + 1;
     }
-    if (!Grow(need)) OutOfMemory();
+    if (!Grow(need)) return nullptr;
   }
 }
 

@@ -18,6 +18,11 @@ void HeapInit(void* start, size_t size);
 void HeapInit(void* start, size_t size, size_t limit, HeapGrowth grow);
 // A block of `size` bytes; never fails (the program ends instead).
 void* HeapAlloc(size_t size);
+// A block of `size` bytes, or nullptr when the heap cannot give one even by growing.
+[[nodiscard]] void* HeapTryAlloc(size_t size);
+// True when a block of `size` bytes can be had now (the arena may grow to find out); nothing
+// stays allocated.
+[[nodiscard]] bool HeapCanAlloc(size_t size);
 // Returns a block got from HeapAlloc; nullptr is ignored.
 void HeapFree(void* block);
 // Bytes in the largest free block.

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -499,8 +500,9 @@ bool DesktopStore::Lock(std::string* error) {
     return true;
   }
   if (lockFd_ < 0) {
+    if (!DesktopFileUsable(path_, error)) return false;
     std::string lockPath = path_ + ".lock";
-    lockFd_ = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    lockFd_ = open(lockPath.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
     if (lockFd_ < 0) {
       *error = "cannot open the desktop's lock file " + lockPath + ": " + std::strerror(errno);
       return false;
@@ -527,8 +529,29 @@ void DesktopStore::UnlockAll() {
   flock(lockFd_, LOCK_UN);
 }
 
+bool DesktopFileUsable(const std::string& path, std::string* why) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) {
+    if (errno == ENOENT) return true;
+    *why = "cannot use the desktop " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    *why = "the desktop " + path + " is not a regular file";
+    return false;
+  }
+  if (static_cast<uint64_t>(info.st_size) > kLargestDesktopFile) {
+    *why =
+        "the desktop " + path + " is larger than " + std::to_string(kLargestDesktopFile) + " bytes";
+    return false;
+  }
+  return true;
+}
+
 bool DesktopStore::Load(Desktop* desktop, std::string* error) {
-  int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (!DesktopFileUsable(path_, error)) return false;
+  // The file was regular a moment ago; opening it must not block even if that changed.
+  int fd = open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     if (errno != ENOENT) {
       *error = "cannot read the desktop " + path_ + ": " + std::strerror(errno);
@@ -548,6 +571,12 @@ bool DesktopStore::Load(Desktop* desktop, std::string* error) {
       return false;
     }
     text.append(buffer, static_cast<size_t>(n));
+    if (text.size() > kLargestDesktopFile) {
+      *error = "the desktop " + path_ + " is larger than " + std::to_string(kLargestDesktopFile) +
+               " bytes";
+      close(fd);
+      return false;
+    }
   }
   close(fd);
   if (Desktop::Parse(text, desktop)) return true;
@@ -556,7 +585,7 @@ bool DesktopStore::Load(Desktop* desktop, std::string* error) {
   if (notice_) {
     notice_(notice);
   } else {
-    std::cerr << notice << "\n";
+    std::cerr << Printable(notice) << "\n";
   }
   *desktop = Desktop::Fresh();
   return Save(*desktop, error);

@@ -127,6 +127,12 @@ class DesktopStore {
   int depth_ = 0;
 };
 
+// The state file is a regular file of at most this size.
+constexpr size_t kLargestDesktopFile = 1 << 20;
+// True when `path` can be the state file: missing (it is created), or a regular file of at most
+// kLargestDesktopFile bytes. Otherwise false, with the reason.
+[[nodiscard]] bool DesktopFileUsable(const std::string& path, std::string* why);
+
 // The default state file: $XDG_RUNTIME_DIR/korvel-desktop, else $HOME/.korvel-desktop.
 std::string DefaultDesktopPath();
 // KORVEL_DESKTOP, else the default.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "sim/desktop.h"
+#include "sim/text.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ int main(int argc, char** argv) {
       std::cout << kUsage;
       return 0;
     } else {
-      std::cerr << "korvel-desktop: unknown option " << argv[i] << "\n" << kUsage;
+      std::cerr << "korvel-desktop: unknown option " << sim::Printable(argv[i]) << "\n" << kUsage;
       return 2;
     }
   }
@@ -48,7 +49,7 @@ int main(int argc, char** argv) {
   }
   store.Unlock();
   if (!ok) {
-    std::cerr << "korvel-desktop: " << error << "\n";
+    std::cerr << "korvel-desktop: " << sim::Printable(error) << "\n";
     return 1;
   }
   if (json) {

@@ -30,7 +30,8 @@ constexpr size_t kTimerSlots = (kOwnWindowSegment - kFirstTimerSegment) / 0x10;
 }  // namespace
 
 Desqview::Desqview(Core& core) : core_(core), store_(core.settings().desktopPath) {
-  store_.OnNotice([&core](const std::string& notice) { core.console().Message(notice); });
+  store_.OnNotice(
+      [&core](const std::string& notice) { core.console().Message(Printable(notice)); });
 }
 
 void Desqview::Release() {

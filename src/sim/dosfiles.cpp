@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <vector>
 
 #include "sim/cp437.h"
@@ -13,10 +14,22 @@
 namespace sim {
 namespace {
 
+// The upper and lower case pairs of code page 437 beyond ASCII.
+constexpr struct {
+  char upper, lower;
+} kCasePairs[] = {
+    {'\x80', '\x87'}, {'\x9A', '\x81'}, {'\x90', '\x82'}, {'\x8E', '\x84'},
+    {'\x8F', '\x86'}, {'\x92', '\x91'}, {'\x99', '\x94'}, {'\xA5', '\xA4'},
+};
+
+// A code page 437 name with case folded, so that DOS names match host names of either case.
 std::string Folded(const std::string& name) {
   std::string out = name;
   for (char& c : out) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    for (const auto& pair : kCasePairs) {
+      if (c == pair.upper) c = pair.lower;
+    }
   }
   return out;
 }
@@ -26,23 +39,39 @@ bool IsDirectory(const std::string& path) {
   return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// The entry of `folder` whose name equals `name` ignoring case (an exact match first, else the
-// first in byte order); empty when there is none.
+// The entry of `folder` whose name, in code page 437, equals the DOS name `name` ignoring case
+// (an exact match first, else the first in byte order); empty when there is none.
 std::string FindEntry(const std::string& folder, const std::string& name) {
   DIR* dir = opendir(folder.c_str());
   if (dir == nullptr) return "";
-  std::string wanted = Folded(name), best;
+  std::string exact = Cp437ToUtf8(name), wanted = Folded(name), best;
   while (dirent* entry = readdir(dir)) {
     std::string candidate = entry->d_name;
     if (candidate == "." || candidate == "..") continue;
-    if (candidate == name) {
+    if (candidate == exact) {
       best = candidate;
       break;
     }
-    if (Folded(candidate) == wanted && (best.empty() || candidate < best)) best = candidate;
+    if (Folded(Utf8ToCp437(candidate)) == wanted && (best.empty() || candidate < best)) {
+      best = candidate;
+    }
   }
   closedir(dir);
   return best;
+}
+
+// The path with every link resolved; empty when it does not lead anywhere.
+std::string RealPath(const std::string& path) {
+  char* real = realpath(path.c_str(), nullptr);
+  if (real == nullptr) return "";
+  std::string out = real;
+  free(real);
+  return out;
+}
+
+bool Inside(const std::string& path, const std::string& root) {
+  return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+                          (root == "/" || path[root.size()] == '/'));
 }
 
 bool ValidComponent(const std::string& part) {
@@ -139,7 +168,25 @@ uint16_t DosFiles::Resolve(const std::string& dosName, bool mayBeNew, std::strin
     path.push_back(found);
     if (!last && !IsDirectory(joined())) return kDosPathNotFound;
   }
-  *hostPath = joined();
+  // Links are followed, but no name may lead out of the drive's folder: the path handed on is
+  // the real one, so opening it follows no link that was not checked here.
+  std::string root = RealPath(folders_[drive]);
+  std::string candidate = joined();
+  if (path.empty()) {
+    *hostPath = root;
+    return 0;
+  }
+  size_t slash = candidate.rfind('/');
+  std::string parent = RealPath(candidate.substr(0, slash));
+  if (parent.empty() || !Inside(parent, root)) return kDosPathNotFound;
+  struct stat info;
+  if (lstat(candidate.c_str(), &info) != 0) {
+    *hostPath = parent + candidate.substr(slash);
+    return 0;
+  }
+  std::string real = RealPath(candidate);
+  if (real.empty() || !Inside(real, root)) return mayBeNew ? kDosAccessDenied : kDosFileNotFound;
+  *hostPath = real;
   return 0;
 }
 
@@ -157,17 +204,17 @@ uint16_t DosFiles::Open(const std::string& dosName, uint8_t access, uint16_t* ha
   if (uint16_t error = Resolve(dosName, false, &path)) return error;
   struct stat info;
   if (stat(path.c_str(), &info) != 0) return ErrorOf(errno);
-  // A directory, or a read-only file opened for writing.
+  // Only regular files are DOS files: a directory is refused, anything else (a FIFO, a device)
+  // is not there. The read-only attribute is the mode's missing write bits, whoever runs.
   if (S_ISDIR(info.st_mode)) return kDosAccessDenied;
+  if (!S_ISREG(info.st_mode)) return kDosFileNotFound;
   if (access != 0 && (info.st_mode & 0222) == 0) return kDosAccessDenied;
   uint16_t h = FreeHandle();
   if (h == 0) return kDosTooManyOpenFiles;
   static constexpr int kFlags[] = {O_RDONLY, O_WRONLY, O_RDWR};
-  int fd = open(path.c_str(), kFlags[access] | O_CLOEXEC);
-  if (fd < 0) return ErrorOf(errno);
-  files_[h] = OpenFile{
-      fd, access,
-      dosName.size() >= 2 && dosName[1] == ':' ? (dosName[0] | 0x20) - 'a' : CurrentDrive()};
+  int fd = OpenRegular(path, kFlags[access], 0);
+  if (fd < 0) return fd == kNotRegular ? kDosFileNotFound : ErrorOf(errno);
+  files_[h] = OpenFile{fd, access, DriveOfName(dosName)};
   *handle = h;
   return 0;
 }
@@ -177,19 +224,39 @@ uint16_t DosFiles::Create(const std::string& dosName, uint16_t attributes, uint1
   if (attributes & 0x18) return kDosAccessDenied;
   std::string path;
   if (uint16_t error = Resolve(dosName, true, &path)) return error;
+  // A folder without a write bit is read-only: nothing is created or replaced in it.
   struct stat info;
+  if (stat(path.substr(0, path.rfind('/')).c_str(), &info) != 0 || (info.st_mode & 0222) == 0) {
+    return kDosAccessDenied;
+  }
   if (stat(path.c_str(), &info) == 0) {
-    if (S_ISDIR(info.st_mode) || (info.st_mode & 0222) == 0) return kDosAccessDenied;
+    if (!S_ISREG(info.st_mode) || (info.st_mode & 0222) == 0) return kDosAccessDenied;
   }
   uint16_t h = FreeHandle();
   if (h == 0) return kDosTooManyOpenFiles;
-  int fd =
-      open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, (attributes & 1) ? 0444 : 0666);
-  if (fd < 0) return ErrorOf(errno);
-  files_[h] = OpenFile{
-      fd, 2, dosName.size() >= 2 && dosName[1] == ':' ? (dosName[0] | 0x20) - 'a' : CurrentDrive()};
+  int fd = OpenRegular(path, O_RDWR | O_CREAT | O_TRUNC, (attributes & 1) ? 0444 : 0666);
+  if (fd < 0) return fd == kNotRegular ? kDosAccessDenied : ErrorOf(errno);
+  files_[h] = OpenFile{fd, 2, DriveOfName(dosName)};
   *handle = h;
   return 0;
+}
+
+int DosFiles::OpenRegular(const std::string& path, int flags, mode_t mode) {
+  // Without blocking, and without following a link put there since the name was resolved; what
+  // turns out not to be a regular file is closed again.
+  int fd = open(path.c_str(), flags | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0) return -1;
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    return kNotRegular;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+int DosFiles::DriveOfName(const std::string& dosName) const {
+  return dosName.size() >= 2 && dosName[1] == ':' ? (dosName[0] | 0x20) - 'a' : CurrentDrive();
 }
 
 uint16_t DosFiles::Read(uint16_t handle, uint16_t count, std::string* data) {

@@ -4,8 +4,12 @@
 // DOS name (at most 79 characters, code page 437) is mapped onto a host path one component at
 // a time, ignoring case: `WP-PIF.DVP` finds `wp-pif.dvp`. Backslashes (and slashes) separate
 // components, `X:` in front names the drive, `.` and `..` work, and no name ever leads out of
-// its drive's folder.
+// its drive's folder, through a symbolic link neither. Host names are UTF-8 and DOS names code
+// page 437, converted alike when a name is looked up and when a file is created. Only regular
+// files are DOS files.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <string>
@@ -62,6 +66,10 @@ class DosFiles {
     int drive = 0;
   };
   uint16_t FreeHandle() const;
+  // Opens `path`, which must be a regular file: the descriptor, -1 (errno set), or kNotRegular.
+  static int OpenRegular(const std::string& path, int flags, mode_t mode);
+  static constexpr int kNotRegular = -2;
+  int DriveOfName(const std::string& dosName) const;
 
   std::string folders_[26];
   OpenFile files_[kHandleCount];

@@ -57,9 +57,9 @@ void Core::End(int status) {
 
 void Core::Stop(const std::string& reason, int status) {
   if (ended_) return;
-  console_.Message(reason.rfind("korvel:", 0) == 0 || reason.rfind("dosrun:", 0) == 0
-                       ? reason
-                       : "korvel: " + reason);
+  console_.Message(Printable(reason.rfind("korvel:", 0) == 0 || reason.rfind("dosrun:", 0) == 0
+                                 ? reason
+                                 : "korvel: " + reason));
   ended_ = true;
   status_ = status;
 }

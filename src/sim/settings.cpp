@@ -2,7 +2,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <vector>
 
@@ -13,6 +15,8 @@
 
 namespace sim {
 namespace {
+
+constexpr size_t kLongestCurrentDirectory = 4096;
 
 const char* Get(const char* name) {
   const char* value = std::getenv(name);
@@ -34,11 +38,13 @@ Settings Settings::FromEnvironment(std::string* error) {
   auto complain = [&](const std::string& message) {
     if (error->empty()) {
       *error = message;
-      std::cerr << "korvel: " << message << std::endl;
+      std::cerr << "korvel: " << Printable(message) << std::endl;
     }
   };
 
   s.desktopPath = DesktopPathFromEnvironment();
+  std::string unusable;
+  if (!DesktopFileUsable(s.desktopPath, &unusable)) complain(unusable);
 
   if (const char* dv = Get("KORVEL_DV")) {
     std::string text = dv;
@@ -85,8 +91,16 @@ Settings Settings::FromEnvironment(std::string* error) {
     }
   }
 
-  char here[4096];
-  if (getcwd(here, sizeof here) != nullptr) s.drives[2] = here;
+  // Drive C is the current directory; without it there is no run.
+  char here[kLongestCurrentDirectory + 1];
+  if (getcwd(here, sizeof here) != nullptr) {
+    s.drives[2] = here;
+  } else if (errno == ERANGE) {
+    complain("the current directory is longer than " + std::to_string(kLongestCurrentDirectory) +
+             " bytes; drive C needs a shorter one");
+  } else {
+    complain(std::string("the current directory cannot be read: ") + std::strerror(errno));
+  }
   for (int i = 0; i < 26; ++i) {
     std::string name = std::string("KORVEL_DRIVE_") + static_cast<char>('A' + i);
     const char* folder = Get(name.c_str());

@@ -54,6 +54,19 @@ std::string Shown(const std::string& cp437) {
   return Cp437GlyphsToUtf8(cp437);
 }
 
+std::string Printable(const std::string& utf8) {
+  std::string out;
+  for (char c : utf8) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) {
+      out += Cp437GlyphsToUtf8(std::string(1, c));
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 std::string RecordTitle(const std::string& record) {
   std::string title = record.size() > 2 ? record.substr(2, 30) : "";
   while (!title.empty() && (title.back() == ' ' || title.back() == '\0')) title.pop_back();

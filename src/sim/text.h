@@ -30,6 +30,10 @@ int HexDigit(char c);
 // its screen glyph, so that nothing in it acts on a terminal.
 std::string Shown(const std::string& cp437);
 
+// A host text (UTF-8) for a console line: its control codes (and DEL) shown as the PC screen's
+// glyphs for them, everything else unchanged.
+std::string Printable(const std::string& utf8);
+
 // The title of a 416-byte program record: bytes 02h-1Fh without the blanks and zeros that pad it.
 std::string RecordTitle(const std::string& record);
 

@@ -129,7 +129,9 @@ def native_case(build, case):
             run.stdout = done.stdout
             run.seconds = done.seconds
             run.requests = [e for e in done.trace or [] if compared(e)]
-            shown = [([row.rstrip(" ") for row in s.rows], s.attribute_rows, list(s.cursor))
+            # Attributes in upper-case hex, as screen_of gives DOSBox's.
+            shown = [([row.rstrip(" ") for row in s.rows],
+                      [row.upper() for row in s.attribute_rows], list(s.cursor))
                      for s in done.screens]
             if shown:
                 run.screen = shown[-1]

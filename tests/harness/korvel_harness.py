@@ -244,7 +244,8 @@ def read_desktop(build, world):
 class Screen:
     """One snapshot of the text screen the program sees: `when` ("key N" while it waits for
     its Nth key, "end"), the video mode, the text rows (UTF-8, code page 437 glyphs), the
-    attribute of every cell, the cursor (row, column) and the cursor shape word."""
+    attribute of every cell, the cursor (row, column) and the cursor shape word, and since the
+    snapshot before: the bytes the program wrote into video memory and its BIOS scroll calls."""
 
     def __init__(self, snapshot):
         self.when = snapshot.get("when", "")
@@ -253,6 +254,9 @@ class Screen:
         self.attribute_rows = list(snapshot.get("attributes", []))
         self.cursor = tuple(snapshot.get("cursor", (None, None)))
         self.cursor_shape = snapshot.get("cursorShape")
+        # What the program did to the screen since the snapshot before this one.
+        self.video_bytes = snapshot.get("videoBytes")
+        self.scrolls = snapshot.get("scrolls")
 
     @property
     def columns(self):

@@ -347,6 +347,8 @@ def screen_problems(expected, screens):
       attributes  [(row, col, length, attribute)]: every cell of the run has that attribute
       cursor      (row, col)
       cursor_shape  the cursor shape word
+      video_bytes (low, high): the bytes written into video memory since the snapshot before
+      scrolls     the BIOS scroll calls since the snapshot before
     """
     problems = []
     for want in expected if isinstance(expected, list) else [expected]:
@@ -385,6 +387,13 @@ def first_screen_problem(want, screen):
     if "cursor" in want and screen.cursor != tuple(want["cursor"]):
         return "cursor at %s, expected %s" % (screen.cursor, tuple(want["cursor"])), (
             screen.cursor if None not in screen.cursor else None)
+    if "video_bytes" in want:
+        low, high = want["video_bytes"]
+        if screen.video_bytes is None or not low <= screen.video_bytes <= high:
+            return "%s video bytes written, expected %d to %d" % (screen.video_bytes, low,
+                                                                  high), None
+    if "scrolls" in want and screen.scrolls != want["scrolls"]:
+        return "%s scroll calls, expected %d" % (screen.scrolls, want["scrolls"]), None
     if "cursor_shape" in want and screen.cursor_shape != word(want["cursor_shape"]):
         return "cursor shape %s, expected %s" % (screen.cursor_shape,
                                                  word(want["cursor_shape"])), None

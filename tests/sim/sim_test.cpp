@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +24,7 @@
 #include "sim/keys.h"
 #include "sim/machine.h"
 #include "sim/screen.h"
+#include "sim/text.h"
 
 namespace sim {
 namespace {
@@ -253,6 +255,104 @@ TEST_F(DosNames, FilesOpenReadWriteAndRefuseAsDosDoes) {
   while (files_->Open("MENUS\\MAIN.MNU", 0, &handle) == 0) open.push_back(handle);
   EXPECT_EQ(open.size(), 15u);
   EXPECT_EQ(files_->Open("MENUS\\MAIN.MNU", 0, &handle), kDosTooManyOpenFiles);
+}
+
+// Host files that are no DOS files, links, names beyond ASCII and read-only folders: each with
+// the answer DOS must give, and none of them may block.
+TEST_F(DosNames, OddHostFilesGetTheAnswersDosWouldGive) {
+  const std::string c = c_.path();
+  ASSERT_EQ(mkfifo((c + "/pipe.dvp").c_str(), 0666), 0);
+  std::filesystem::create_directory(c + "/folder.dvp");
+  std::filesystem::create_symlink(d_.path() + "/x.txt", c + "/out.dvp");
+  std::filesystem::create_symlink(d_.path(), c + "/outdir");
+  std::filesystem::create_symlink("wp-pif.dvp", c + "/in.dvp");
+  std::filesystem::create_symlink(d_.path() + "/made.txt", c + "/dangling.txt");
+  c_.Put("\xC3\xA9.dvp", "e acute");  // é.dvp
+  c_.Put("CAF\xC3\x89.DVP", "cafe");  // CAFÉ.DVP
+  c_.Put("ro/file.txt", "kept");
+  chmod((c + "/ro").c_str(), 0555);
+  bool device = mknod((c + "/null.dvp").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+
+  enum How { kRead, kReadWrite, kCreate };
+  struct Case {
+    const char* name;
+    How how;
+    uint16_t error;
+  } cases[] = {
+      {"PIPE.DVP", kRead, kDosFileNotFound},
+      {"PIPE.DVP", kReadWrite, kDosFileNotFound},
+      {"PIPE.DVP", kCreate, kDosAccessDenied},
+      {"FOLDER.DVP", kRead, kDosAccessDenied},
+      {"FOLDER.DVP", kCreate, kDosAccessDenied},
+      {"NULL.DVP", kRead, kDosFileNotFound},
+      {"OUT.DVP", kRead, kDosFileNotFound},
+      {"OUTDIR\\X.TXT", kRead, kDosPathNotFound},
+      {"OUTDIR\\NEW.TXT", kCreate, kDosPathNotFound},
+      {"DANGLING.TXT", kCreate, kDosAccessDenied},
+      {"IN.DVP", kRead, 0},
+      {"\x82.DVP", kRead, 0},         // é
+      {"\x90.DVP", kRead, 0},         // É finds é
+      {"caf\x82.dvp", kRead, 0},      // café finds CAFÉ
+      {"\x82T\x82.TXT", kCreate, 0},  // été.TXT
+      {"RO\\FILE.TXT", kRead, 0},
+      {"RO\\FILE.TXT", kCreate, kDosAccessDenied},
+      {"RO\\NEW.TXT", kCreate, kDosAccessDenied},
+  };
+  alarm(10);  // a blocked open fails the test instead of hanging it
+  for (const Case& k : cases) {
+    if (!device && std::string(k.name) == "NULL.DVP") continue;
+    uint16_t handle = 0;
+    uint16_t error = k.how == kCreate ? files_->Create(k.name, 0, &handle)
+                                      : files_->Open(k.name, k.how == kRead ? 0 : 2, &handle);
+    EXPECT_EQ(error, k.error) << Shown(k.name);
+    if (error == 0) {
+      EXPECT_EQ(files_->Close(handle), 0);
+    }
+  }
+  alarm(0);
+  EXPECT_TRUE(std::filesystem::exists(c + "/\xC3\xA9T\xC3\xA9.TXT")) << "created in UTF-8";
+  EXPECT_FALSE(std::filesystem::exists(d_.path() + "/made.txt")) << "nothing made outside";
+  EXPECT_EQ(ReadFile(c + "/ro/file.txt"), "kept");
+  chmod((c + "/ro").c_str(), 0755);
+}
+
+TEST(DesktopFile, OnlyARegularFileOfBoundedSizeIsUsed) {
+  TempFolder folder;
+  std::string fifo = folder.path() + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+  std::string big = folder.Put("big", std::string(kLargestDesktopFile + 1, ' '));
+  std::string why;
+  for (const std::string& path : {std::string("/dev/zero"), fifo, folder.path(), big}) {
+    EXPECT_FALSE(DesktopFileUsable(path, &why)) << path;
+    DesktopStore store(path);
+    Desktop d;
+    EXPECT_FALSE(store.Lock(&why) && store.Load(&d, &why)) << path;
+    // The run stops at once, before anything is read.
+    setenv("KORVEL_DESKTOP", path.c_str(), 1);
+    std::string error;
+    Settings::FromEnvironment(&error);
+    EXPECT_NE(error.find("the desktop"), std::string::npos) << path;
+  }
+  unsetenv("KORVEL_DESKTOP");
+  EXPECT_TRUE(DesktopFileUsable(folder.path() + "/missing", &why));
+}
+
+TEST(Settings, ACurrentDirectoryTooLongForDriveCStopsTheRun) {
+  TempFolder folder;
+  pid_t child = fork();
+  if (child == 0) {
+    if (chdir(folder.path().c_str()) != 0) _exit(2);
+    std::string part(200, 'd');
+    for (int i = 0; i < 22; ++i) {
+      if (mkdir(part.c_str(), 0755) != 0 || chdir(part.c_str()) != 0) _exit(3);
+    }
+    std::string error;
+    Settings::FromEnvironment(&error);
+    _exit(error.find("longer than 4096") != std::string::npos ? 0 : 4);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 // ---- streams on a window ---------------------------------------------------------------------

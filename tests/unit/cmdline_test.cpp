@@ -101,9 +101,10 @@ TEST(ParamWord, CountsWordsOfTheArgumentLine) {
 // again and again to a copy of ArgumentLine, gives (quotes count afresh from each word's start).
 TEST(ParamWord, SameAsRepeatedNextWord) {
   const char* tails[] = {
-      " a\"b c,d\" e f",  " \"x,y\" z,,w",        " one;two=three\tfour", " \"open",
-      " a \"\" b",        " q\"r s\"t u\"v,w x", " ,,, lead",             " \"a\"\"b\" c",
-      " x=\"y z\"=w v",   " p/q r \"s/t\" u",
+      " a\"b c,d\" e f",  " \"x,y\" z,,w",     " one;two=three\tfour",
+      " \"open",          " a \"\" b",         " q\"r s\"t u\"v,w x",
+      " ,,, lead",        " \"a\"\"b\" c",     " x=\"y z\"=w v",
+      " p/q r \"s/t\" u", " a,b;;c==d\te  f,", "g",
   };
   for (const char* tail : tails) {
     SetCommandTail(tail);

@@ -90,6 +90,7 @@ void Start(const Options& options) {
   settings.keysScripted = !options.keys.empty();
   settings.keys = options.keys;
   settings.videoMode = options.videoMode;
+  settings.mouse = options.mouse;
   if (!freshFolder.empty()) std::filesystem::remove_all(freshFolder);
   freshFolder.clear();
   if (options.drive.empty()) {

@@ -26,6 +26,7 @@ struct Options {
   bool desqview = true;         // whether DESQview answers
   std::string tail;             // the DOS command tail
   std::string drive;            // host folder of drive C; empty: a fresh temporary folder
+  sim::MouseSetting mouse = sim::MouseSetting::kAbsent;  // the mouse driver at int 33h
 
   Options& Keys(std::string script) {
     keys = std::move(script);
@@ -45,6 +46,10 @@ struct Options {
   }
   Options& DvVersion(uint16_t version) {
     dvVersion = version;
+    return *this;
+  }
+  Options& Mouse(sim::MouseSetting setting) {
+    mouse = setting;
     return *this;
   }
 };

@@ -44,7 +44,6 @@ tail is ARGS joined by single blanks, with a leading blank, cut to 127 character
 Options:
   --count               print the run's figures on standard error when it is over:
                         "instructions: N", "interrupts: N", "video bytes written: N"
-  --count-file FILE     write the number of instructions executed to FILE
   --stats FILE          write the run's figures to FILE as JSON: instructions executed,
                         software interrupts issued (in all and by number), bytes the program
                         wrote to the text screens (B800h, B000h) and the DESQview shadow
@@ -64,7 +63,6 @@ that is not serviced, no end within the limits) or could not load it; 2 for bad 
 
 struct Options {
   bool printCount = false;
-  std::string countFile;
   std::string statsFile;
   uint64_t maxInstructions = 200000000;
   double maxSeconds = 60;
@@ -89,10 +87,6 @@ bool ParseOptions(int argc, char** argv, Options& options, bool& help) {
       return true;
     } else if (option == "--count") {
       options.printCount = true;
-    } else if (option == "--count-file") {
-      const char* file = value("a file name");
-      if (file == nullptr) return false;
-      options.countFile = file;
     } else if (option == "--stats") {
       const char* file = value("a file name");
       if (file == nullptr) return false;
@@ -553,13 +547,6 @@ int main(int argc, char** argv) {
                  static_cast<unsigned long long>(figures.instructions),
                  static_cast<unsigned long long>(figures.interrupts),
                  static_cast<unsigned long long>(figures.videoBytes));
-  }
-  if (!options.countFile.empty()) {
-    std::ofstream count(options.countFile);
-    count << figures.instructions << "\n";
-    if (!count) {
-      std::fprintf(stderr, "dosrun: cannot write %s\n", options.countFile.c_str());
-    }
   }
   if (!options.statsFile.empty()) {
     nlohmann::json byNumber = nlohmann::json::object();

@@ -10,15 +10,15 @@ namespace {
 // registers themselves; BP, DS and ES cannot (every general register already carries a value
 // of the call, and DS is the call's while the interrupt runs), so they go through this block,
 // which the interrupt code reaches by absolute address through SS. The block also keeps the
-// caller's EBP and ESP and the words of a message call.
+// caller's ESP and the words of a message call.
 struct CallBlock {
   uint16_t bp, ds, es, flags;  // in, and the values after the call (flags only out)
-  uint32_t ebp, esp;           // the caller's, kept across the call
+  uint32_t esp;                // the caller's, kept across a message call
   uint32_t words[3];           // a message call's pushed words, two by two
   uint32_t result;             // the two words a message call leaves for the caller
 };
-static_assert(offsetof(CallBlock, ebp) == 8 && offsetof(CallBlock, esp) == 12 &&
-                  offsetof(CallBlock, words) == 16 && offsetof(CallBlock, result) == 28,
+static_assert(offsetof(CallBlock, esp) == 8 && offsetof(CallBlock, words) == 12 &&
+                  offsetof(CallBlock, result) == 24,
               "the layout the interrupt code relies on");
 
 CallBlock block;
@@ -32,7 +32,7 @@ __attribute__((always_inline)) inline void Issue(Registers& r) {
   block.es = r.es;
   asm volatile(
       R"(
-    movl    %%ebp, %%ss:%c[b]+8
+    pushl   %%ebp
     movw    %%ss:%c[b]+0, %%bp
     movw    %%ss:%c[b]+4, %%es
     movw    %%ss:%c[b]+2, %%ds
@@ -42,7 +42,7 @@ __attribute__((always_inline)) inline void Issue(Registers& r) {
     movw    %%bp, %%ss:%c[b]+0
     movw    %%ds, %%ss:%c[b]+2
     movw    %%es, %%ss:%c[b]+4
-    movl    %%ss:%c[b]+8, %%ebp
+    popl    %%ebp
     pushw   %%ss
     popw    %%ds
     pushw   %%ss
@@ -73,22 +73,22 @@ __attribute__((always_inline)) inline void IssueMessage(Registers& r, const uint
   asm volatile(
       R"(
     pushl   %%ebp
-    movl    %%esp, %%ss:%c[b]+12
+    movl    %%esp, %%ss:%c[b]+8
     movw    %%ss:%c[b]+0, %%bp
     .if %c[push] >= 2
-    pushl   %%ss:%c[b]+16
+    pushl   %%ss:%c[b]+12
     .endif
     .if %c[push] >= 4
-    pushl   %%ss:%c[b]+20
+    pushl   %%ss:%c[b]+16
     .endif
     .if %c[push] >= 6
-    pushl   %%ss:%c[b]+24
+    pushl   %%ss:%c[b]+20
     .endif
     int     $0x15
     .if %c[pop] == 2
-    popl    %%ss:%c[b]+28
+    popl    %%ss:%c[b]+24
     .endif
-    movl    %%ss:%c[b]+12, %%esp
+    movl    %%ss:%c[b]+8, %%esp
     popl    %%ebp
 )"
       : "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx), "+S"(r.si), "+D"(r.di)

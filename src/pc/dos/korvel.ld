@@ -45,5 +45,6 @@ SECTIONS
   /DISCARD/ : { *(.comment) *(.note .note.*) *(.eh_frame .eh_frame_hdr) }
 }
 
-ASSERT(__heap_start <= 0x8000, "KORVEL.COM keeps more than 32 KiB at start-up")
+/* At most 40 KiB at start-up, so that at least 24 KiB of the segment are left for the heap. */
+ASSERT(__heap_start <= 0xA000, "KORVEL.COM keeps more than 40 KiB at start-up")
 ASSERT(_start == 0x100, "the entry code must be the first byte of the image")

@@ -1,0 +1,225 @@
+"""Scenario rows of the MENU command: the menu file, the own window fitted to the list, the
+pick list's keys and the entry it opens. Fields as in cases.py."""
+
+from scenario import (ANY_ERROR_WINDOW, ANY_OWN_STREAM, ANY_START, REDRAW, Has, changed, dvp,
+                      error_window, own_window, req, start_app, window)
+
+CASES = []
+
+
+def row(name, args, **fields):
+    fields["name"] = name
+    fields["args"] = args
+    CASES.append(fields)
+
+
+def keys(script):
+    return {"KORVEL_KEYS": script}
+
+
+def menu_lines(count, name="Entry"):
+    """`count` labelled lines, each opening a program of its own."""
+    return "".join('"%s %02d" P%02d\r\n' % (name, i, i) for i in range(1, count + 1))
+
+
+def fitted(rows):
+    """The own window fitted to a list of `rows` rows: justify off, origin, size (which sets the
+    origin again), position and a redraw, in this order."""
+    return [req(0x1111, bx=0), window(0xC4, 0, 0), window(0xC3, rows, 26, 0xC4, 0, 0),
+            window(0xC2, 1, 53), REDRAW]
+
+
+TOP = "\u2552" + "\u2550" * 24 + "\u2555"
+BOTTOM = "\u2558" + "\u2550" * 24 + "\u255b"
+EDGE, UP, DOWN = "\u2502", "\x18", "\x19"
+
+
+def list_rows(labels, up=False, down=False):
+    """The rows of the list window at the top-left: frame, one row per label (the mark column,
+    22 label columns, a blank column and the right edge, where the arrows stand)."""
+    rows = {0: TOP, len(labels) + 1: BOTTOM}
+    for r, label in enumerate(labels, 1):
+        edge = UP if up and r == 1 else DOWN if down and r == len(labels) else EDGE
+        rows[r] = EDGE + " " + label.ljust(22)[:22] + " " + edge
+    return rows
+
+
+def entries(first, last):
+    return ["Entry %02d" % i for i in range(first, last + 1)]
+
+
+NOTHING_OPENED = [ANY_START, ANY_ERROR_WINDOW]
+EDIT = dvp("EDITOR", drive="D", directory="\\OLD", parameters="OLD")
+WP = dvp("WORD PROCESSOR")
+
+# ---- the window fitted to the list ------------------------------------------------------------
+
+for count, rows in ((1, 3), (5, 7), (21, 23), (22, 23), (30, 23)):
+    shown = min(count, 21)
+    row("menu/%d entries fit a window of %d rows" % (count, rows), "/q menu main",
+        files={"main.mnu": menu_lines(count)}, env=keys("Esc"), exit=0, stdout=[],
+        trace=fitted(rows), trace_count=[(ANY_OWN_STREAM, 4)], trace_none=NOTHING_OPENED,
+        desktop=own_window(row=1, col=53, rows=rows, cols=26, originRow=0, originCol=0,
+                           justify=False),
+        screen=[{"when": "key 1", "rows": list_rows(entries(1, shown), down=count > 21),
+                 # the mark column bright, the bar on the first item, the next row plain with
+                 # its hot letter bright
+                 "attributes": [(1, 1, 1, 0x0F), (1, 2, 22, 0x70), (1, 24, 1, 0x07)]
+                 + ([(2, 2, 1, 0x0F), (2, 3, 21, 0x07)] if count > 1 else []),
+                 "cursor_shape": 0x2000},
+                {"rows": {0: "", 1: ""}}])
+row("menu/the last page shows the up arrow", "/q menu main",
+    files={"main.mnu": menu_lines(30)}, env=keys("Ctrl-End Esc"), exit=0,
+    screen={"when": "key 2", "rows": list_rows(entries(10, 30), up=True),
+            "attributes": [(21, 2, 22, 0x70)]})
+
+# Labels: the first word, quoted when it holds blanks, 22 of its first 40 characters shown.
+row("menu/label rules", "/q menu main",
+    files={"main.mnu": '"Two words" X\r\nABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcdefgh Y\r\n'
+                       '"" skipped\r\n*Quit\r\nsemi;colon Z\r\n'},
+    env=keys("Esc"), exit=0,
+    screen={"when": "key 1", "rows": list_rows(["Two words", "ABCDEFGHIJKLMNOPQRSTUV",
+                                                "*Quit", "semi"])})
+
+# The screen cost of a key, from the snapshot before the next key: a row of the list is 24
+# cells (mark, 22 text columns, a hot letter), 2 bytes each, and the arrows 2 cells more. A move
+# within the window writes two rows; a move or scroll at its edge shifts the rows with one BIOS
+# scroll and writes the new row and the bar; a full redraw clears the list (one call) and writes
+# every row.
+ROW_BYTES = 2 * 24
+ARROWS = 2 * 2
+TWO_ROWS = (2 * ROW_BYTES - 4, 2 * ROW_BYTES + ARROWS)
+ECONOMY = [
+    # name                   keys before      the key      bytes                     scrolls
+    ("one-line move",        "",              "Down",      TWO_ROWS,                 0),
+    ("one-line move up",     "Down Down",     "Up",        TWO_ROWS,                 0),
+    ("edge move down",       "End",           "Down",      TWO_ROWS,                 1),
+    ("edge move up",         "End Down Home", "Up",        TWO_ROWS,                 1),
+    ("scroll forward",       "Down",          "Ctrl-Z",    (ROW_BYTES - 4, ROW_BYTES + ARROWS), 1),
+    ("scroll back",          "Ctrl-Z Down",   "Ctrl-W",    (ROW_BYTES - 4, ROW_BYTES + ARROWS), 1),
+    ("full redraw",          "Ctrl-End",      "Ctrl-Home", (21 * (ROW_BYTES - 2), 23 * ROW_BYTES), 1),
+]
+for name, before, key, (low, high), scrolls in ECONOMY:
+    script = (before + " " + key).split()
+    row("menu/screen cost of a key: %s" % name, "/q menu main",
+        files={"main.mnu": menu_lines(30)}, env=keys(" ".join(script + ["Esc"])), exit=0,
+        screen={"when": "key %d" % (len(script) + 1), "video_bytes": (low, high),
+                "scrolls": scrolls})
+
+# Blank lines, separators only and an empty quoted label add no entry and no row.
+row("menu/lines without a label are skipped", "/q menu main",
+    files={"main.mnu": "\r\n  \t\r\n,,;=\r\n\"\" X\r\nOne P1\r\n\r\nTwo P2\r\n"},
+    env=keys("Esc"), exit=0, trace=fitted(4))
+
+row("menu/the extension MNU is added", "/q menu main", files={"main.mnu": "One P1\r\n"},
+    env=keys("Esc"), exit=0, trace=fitted(3))
+row("menu/a name with a full stop is read as given", "/q menu main.txt",
+    files={"main.txt": "One P1\r\nTwo P2\r\n", "main.mnu": "X P1\r\n"},
+    env=keys("Esc"), exit=0, trace=fitted(4))
+
+# ---- ends without a list ------------------------------------------------------------------------
+
+row("menu/a missing menu file ends silently", "/q menu nosuch", exit=0, stdout=[],
+    trace_none=[ANY_OWN_STREAM, req(0x1111)] + NOTHING_OPENED)
+row("menu/no file name shows the usage screen", "/q menu", env=keys("Enter"), exit=1,
+    stdout_has=[" Usage: KORVEL  Command  < required >  [ optional ]  /switches"],
+    trace_none=[ANY_OWN_STREAM])
+for name, content in (("an empty file", ""), ("no labelled line", "\r\n,,,\r\n\"\" X\r\n")):
+    row("menu/%s tells that the menu has no entries" % name, "menu main",
+        files={"main.mnu": content}, exit=0,
+        trace=[error_window(" Menu MAIN.MNU has no entries. ")],
+        trace_none=[ANY_OWN_STREAM, req(0x1111), ANY_START])
+row("menu/no entries under /q is a console line", "/q menu main", files={"main.mnu": "\r\n"},
+    exit=0, stdout=[" Menu MAIN.MNU has no entries."],
+    trace_none=[ANY_OWN_STREAM, ANY_ERROR_WINDOW])
+
+# A menu larger than memory: a clear report and exit code 1, before the window changes. How many
+# items fit differs between the builds (their pointers differ in size), so each build has its row.
+BIG = menu_lines(5000)
+for runner in ("native", "dos"):
+    row("menu/a menu larger than memory is reported (%s)" % runner, "menu big",
+        files={"big.mnu": BIG}, runners=(runner,), exit=1,
+        trace=[error_window(" Not enough memory for menu BIG.MNU. ")],
+        trace_none=[ANY_OWN_STREAM, req(0x1111), ANY_START])
+    row("menu/a menu larger than memory under /q (%s)" % runner, "/q menu big",
+        files={"big.mnu": BIG}, runners=(runner,), exit=1,
+        stdout=[" Not enough memory for menu BIG.MNU."],
+        trace_none=[ANY_OWN_STREAM, ANY_ERROR_WINDOW, ANY_START])
+
+# ---- the chosen entry ---------------------------------------------------------------------------
+
+CHOICES = [
+    # name                      menu line                   program opened
+    ("drive and directory",     "Editor, EDIT, C:\\WORK",   changed(EDIT, drive="C", directory="\\WORK")),
+    ("case kept as written",    "Ed edit d:\\Work MyFile",  changed(EDIT, drive="d", directory="\\Work", parameters="MyFile")),
+    ("two-letter name",         "Writer WP",                WP),
+    ("quoted parameter",        'E EDIT * "a=b,c"',         changed(EDIT, parameters="a=b,c")),
+    ("unquoted equals sign",    "E EDIT * a=b",             changed(EDIT, parameters="a")),
+]
+for name, line, record in CHOICES:
+    row("menu/opens the entry: %s" % name, "/q menu main",
+        files={"main.mnu": line + "\r\n", "edit.dvp": EDIT, "wp-pif.dvp": WP},
+        env=keys("Enter"), exit=0, stdout=[], trace=fitted(3) + [start_app(record)],
+        trace_none=[ANY_ERROR_WINDOW], trace_count=[(REDRAW, 1)])
+
+row("menu/a missing program file shows an error window", "menu main",
+    files={"main.mnu": "Gone NOSUCH\r\n"}, env=keys("Enter"), exit=0,
+    trace=fitted(3) + [error_window(" NOSUCH.DVP not found. ")], trace_none=[ANY_START])
+row("menu/a label without arguments opens .DVP", "menu main", files={"main.mnu": "Alone\r\n"},
+    env=keys("Enter"), exit=0, trace=[error_window(" .DVP not found. ")],
+    trace_none=[ANY_START])
+row("menu/Esc opens nothing", "/q menu main", files={"main.mnu": "One WP\r\n",
+                                                     "wp-pif.dvp": WP},
+    env=keys("Esc"), exit=0, trace=fitted(3), trace_none=NOTHING_OPENED)
+row("menu/an asterisk label counts as Esc", "/q menu main",
+    files={"main.mnu": "*Quit WP\r\n", "wp-pif.dvp": WP}, env=keys("Enter"), exit=0,
+    trace_none=NOTHING_OPENED)
+# A label longer than 22 characters: the arguments still begin after character 22.
+row("menu/a long label keeps its arguments", "/q menu main",
+    files={"main.mnu": "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcdefgh WP\r\n", "wp-pif.dvp": WP},
+    env=keys("Enter"), exit=0, trace=[start_app(WP)])
+# Hot letters choose at once: the first item whose first hot-key character is the key.
+row("menu/a hot letter chooses at once", "/q menu main",
+    files={"main.mnu": '"Edit Files" EDIT\r\n"open Mail" WP\r\n', "edit.dvp": EDIT,
+           "wp-pif.dvp": WP},
+    env=keys("f m"), exit=0, trace=[start_app(WP)], trace_none=[req(0x102C, data=EDIT)])
+row("menu/Ctrl-Break chooses like Enter", "/q menu main",
+    files={"main.mnu": "One WP\r\n", "wp-pif.dvp": WP}, env=keys("key:00:00"), exit=0,
+    trace=[start_app(WP)])
+row("menu/the last of 30 entries", "/q menu main",
+    files={"main.mnu": menu_lines(29) + "Last WP\r\n", "wp-pif.dvp": WP},
+    env=keys("Ctrl-End Enter"), exit=0, trace=[start_app(WP)])
+
+# ---- the mouse --------------------------------------------------------------------------------
+
+MOUSE_RESET = {"int": "33", "ax": 0x0000}
+ANY_MOUSE = {"int": "33"}
+MENU3 = {"main.mnu": "One WP\r\nTwo EDIT\r\nThree NOSUCH\r\n", "wp-pif.dvp": WP,
+         "edit.dvp": EDIT}
+MOUSE = [
+    # name                     setting    switches  script                            opened
+    ("move down, left button", "present", "",       "MouseDown MouseLeft",            EDIT),
+    ("down, down, up, left",   "present", "",       "MouseDown MouseDown MouseUp MouseLeft", EDIT),
+    ("a far move is one row",  "present", "",       "mouse:24:0 MouseLeft",           EDIT),
+    ("sideways gives nothing", "present", "",       "mouse:12:79 MouseLeft",          WP),
+    ("both buttons: nothing",  "present", "",       "MouseBoth Down Enter",           EDIT),
+    ("middle button: nothing", "present", "",       "MouseMiddle MouseLeft",          WP),
+    ("keys and mouse mixed",   "present", "",       "Down MouseDown Up MouseLeft",    EDIT),
+    ("/NOM keeps it out",      "present", "/nom ",  "MouseDown MouseLeft Down Enter", EDIT),
+    ("a broken driver",        "broken",  "",       "MouseDown MouseLeft Enter",      WP),
+    ("no driver",              "absent",  "",       "MouseDown Enter",                WP),
+]
+for name, setting, switches, script, record in MOUSE:
+    row("menu/mouse: %s" % name, "/q %smenu main" % switches, files=MENU3,
+        env={"KORVEL_MOUSE": setting, "KORVEL_KEYS": script}, exit=0,
+        trace=[start_app(record)], trace_count=[(ANY_START, 1)],
+        trace_none=[MOUSE_RESET] if switches or setting == "absent" else [])
+row("menu/mouse: the right button cancels", "/q menu main", files=MENU3,
+    env={"KORVEL_MOUSE": "present", "KORVEL_KEYS": "MouseDown MouseRight"}, exit=0,
+    trace=[MOUSE_RESET], trace_count=[(MOUSE_RESET, 1)], trace_none=NOTHING_OPENED)
+row("menu/mouse: the bar follows the mouse", "/q menu main", files=MENU3,
+    env={"KORVEL_MOUSE": "present", "KORVEL_KEYS": "MouseDown MouseDown Esc"}, exit=0,
+    screen={"when": "key 1", "attributes": [(3, 2, 22, 0x70)]})
+row("menu/mouse: a script that runs out while the mouse is polled", "/q menu main",
+    files=MENU3, env={"KORVEL_MOUSE": "present", "KORVEL_KEYS": "MouseDown"}, exit=125,
+    stderr_contains=["keys ran out"], trace_none=NOTHING_OPENED)
