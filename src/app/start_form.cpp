@@ -1,16 +1,144 @@
 #include "app/start_form.h"
 
+#include "app/launch.h"
+#include "app/report.h"
+#include "cmdline/cmdline.h"
+#include "pc/console.h"
+#include "pc/dos.h"
+#include "pc/exitchain.h"
+#include "screen/field_editor.h"
+#include "screen/screen.h"
+#include "screen/windows.h"
+
 namespace korvel {
 
+namespace {
+
+// The form's window and its items, in positions of the window's region (frame included).
+constexpr int16_t kFormRows = 7, kFormColumns = 65;
+constexpr int16_t kLabelCol = 2, kFieldCol = 13, kFieldWidth = 50;
+constexpr int16_t kDirectoryRow = 1, kParametersRow = 3, kKeyLineRow = 5;
+constexpr int16_t kDirectoryField = 1, kParametersField = 2;
+// Code 14 flips the intensity: the key names stand out.
+constexpr char kKeyLine[] =
+    "\x0E"
+    "F1\x0E Run      \x0E"
+    "F3\x0E Save & Run      \x0E"
+    "Esc\x0E Quit";
+
+enum class Outcome : uint8_t { kEditing, kSaveAndRun, kRun, kQuit };
+
+// A name in the file's directory that no file has yet; false when none of a few is free.
+bool FreeNameBeside(pc::TextView fileName, pc::String<79>& name) {
+  int split = -1;
+  for (uint8_t i = 0; i < fileName.Length(); ++i) {
+    if (fileName[i] == '\\' || fileName[i] == ':') split = i;
+  }
+  for (char n = '0'; n <= '9'; ++n) {
+    name.Assign(fileName.Left(static_cast<uint8_t>(split + 1)));
+    name.Append("KORVEL$");
+    name.Append(n);
+    name.Append(".TMP");
+    pc::FileHandle existing = pc::FileOpen(name, pc::OpenMode::kRead);
+    if (existing == 0) return name.Length() < 79;
+    pc::FileClose(existing);
+  }
+  return false;
+}
+
+// Tells the user, as errors are told, but the run goes on.
+void TellNotSaved(pc::TextView fileName) {
+  pc::String<80> text("Could not save ");
+  text.Append(fileName);
+  if (QuietMode) {
+    pc::String<81> line(" ");
+    line.Append(text);
+    pc::ConsoleWriteLine(line);
+  } else {
+    pc::String<82> shown(" ");
+    shown.Append(text);
+    shown.Append(' ');
+    DvErrorWindow(DvOwnWindow(), shown, 0, 0, false, 0);
+  }
+}
+
+}  // namespace
+
+bool SaveDvp(pc::TextView fileName, const DvpRecord& record) {
+  pc::String<79> newName;
+  if (!FreeNameBeside(fileName, newName)) return false;
+  pc::FileHandle file = pc::FileCreate(newName);
+  if (file == 0) return false;
+  bool written = pc::FileWrite(file, record.bytes, DvpRecord::kSize) == DvpRecord::kSize;
+  if (!pc::FileClose(file)) written = false;
+  if (!written || !pc::FileDelete(fileName)) {
+    if (!pc::FileDelete(newName)) {
+      // Nothing more can be done; the old file is untouched all the same.
+    }
+    return false;
+  }
+  // The old file is gone; should the new one not take its name, it stays under its own as the
+  // only copy of the record.
+  return pc::FileRename(newName, fileName);
+}
+
 void StartForm(DvpRecord& record, pc::TextView fileName, pc::Str& dirText, pc::Str& paramText) {
-  (void)fileName;  // the file the form's Save & Run rewrites
+  pc::String<79> currentDir;
+  pc::CurrentDirectory(currentDir);
+
+  OpenWindow(0, 0, kFormRows, kFormColumns, "", 0x0000, 0x0707);
+  SetColorSet(0, {0, 0x0F0F, 0x7070, 0, 0, 0});
+  WriteAt(kDirectoryRow, kLabelCol, "Directory");
+  WriteAt(kParametersRow, kLabelCol, "Parameters");
+  WriteCentered(kKeyLineRow, kKeyLine);
+
   dirText.Clear();
   dirText.Append(record.Drive());
   dirText.Append(':');
   dirText.Append(record.Directory());
   paramText.Assign(record.Parameters());
-  // Until the texts can be edited the program starts with its record exactly as stored:
-  // putting the unedited texts back would only cut them.
+  ShowField(kParametersRow, kFieldCol, kFieldWidth, paramText);
+
+  FieldCode = kDirectoryField;
+  Outcome outcome = Outcome::kEditing;
+  while (outcome == Outcome::kEditing) {
+    switch (FieldCode) {
+      case 0:  // back from the first field wraps to the last
+        FieldCode = kParametersField;
+        break;
+      case kDirectoryField:
+        EditField(kDirectoryRow, kFieldCol, -kFieldWidth, dirText, "", true);
+        // Without a drive the current drive goes in front.
+        if (dirText.Length() < 2 || dirText[1] != ':') {
+          dirText.Insert(0, currentDir.Sub(0, 2));
+          ShowField(kDirectoryRow, kFieldCol, kFieldWidth, dirText);
+        }
+        break;
+      case kParametersField:
+        EditField(kParametersRow, kFieldCol, -kFieldWidth, paramText, "", false);
+        break;
+      case kParametersField + 1:  // on from the last field wraps to the first
+        FieldCode = kDirectoryField;
+        break;
+      case kFieldEsc:
+        outcome = Outcome::kQuit;
+        break;
+      case kFieldF1:
+        outcome = Outcome::kRun;
+        break;
+      case kFieldF3:
+        outcome = Outcome::kSaveAndRun;
+        break;
+      default:
+        RejectKey();
+        break;
+    }
+  }
+  CloseWindow();
+  if (outcome == Outcome::kQuit) pc::Halt(1);
+
+  ApplyStartOverrides(record, dirText, paramText);
+  if (outcome == Outcome::kSaveAndRun && !SaveDvp(fileName, record)) TellNotSaved(fileName);
 }
 
 }  // namespace korvel

@@ -1,16 +1,23 @@
-// The Start form: START without a directory word lets the user see and edit the directory and
-// the parameters of the program's record before it starts.
+// The Start form: START without a directory word shows the directory and the parameters of the
+// program's record in a pop-up window for editing, then runs the program (F1), saves the edited
+// record into its .DVP file and runs it (F3), or gives up (Esc).
 #pragma once
 
-#include "app/launch.h"
+#include "desqview/desqview.h"
 #include "pc/text.h"
 
 namespace korvel {
 
-// Fills `dirText` (drive, colon, directory) and `paramText` from the record. For now the record
-// stays as stored and the program starts with it; the pop-up form that lets the user edit the
-// texts (F1 run, F3 save and run, Esc quit with exit code 1) and puts them into the record with
-// ApplyStartOverrides takes this place.
+// Shows the form over the screen and lets the user edit. Returns after Run or Save & Run with
+// the edited texts in `dirText` and `paramText` and put into the record (ApplyStartOverrides);
+// after Save & Run the file holds the record as its only content, or, when it could not be
+// saved, is left as it was and the user is told. Esc ends the program with exit code 1; the
+// screen under the form comes back in every case.
 void StartForm(DvpRecord& record, pc::TextView fileName, pc::Str& dirText, pc::Str& paramText);
+
+// Replaces the file with the record: written whole to a new file in the same directory, which
+// then takes the old one's name. False, with the old file untouched and no new file left, when
+// any step fails.
+[[nodiscard]] bool SaveDvp(pc::TextView fileName, const DvpRecord& record);
 
 }  // namespace korvel

@@ -15,7 +15,9 @@ constexpr uint8_t kDosOpen = 0x3D;
 constexpr uint8_t kDosClose = 0x3E;
 constexpr uint8_t kDosRead = 0x3F;
 constexpr uint8_t kDosWrite = 0x40;
+constexpr uint8_t kDosDelete = 0x41;
 constexpr uint8_t kDosCurrentDirectory = 0x47;
+constexpr uint8_t kDosRename = 0x56;
 constexpr uint8_t kDosPspSegment = 0x62;
 
 constexpr uint16_t Function(uint8_t ah, uint8_t al = 0) {
@@ -74,6 +76,31 @@ void CommandTail(Str& tail) {
   char text[127];
   FarRead({regs.bx, 0x81}, text, length);
   tail.Assign(TextView(text, length));
+}
+
+bool FileDelete(TextView name) {
+  Asciiz path(name);
+  FarAddress at = AddressOf(path.text, sizeof path.text);
+  Registers regs;
+  regs.ax = Function(kDosDelete);
+  regs.ds = at.segment;
+  regs.dx = at.offset;
+  Dos(regs);
+  return !regs.carry();
+}
+
+bool FileRename(TextView from, TextView to) {
+  Asciiz oldPath(from), newPath(to);
+  FarAddress oldAt = AddressOf(oldPath.text, sizeof oldPath.text);
+  FarAddress newAt = AddressOf(newPath.text, sizeof newPath.text);
+  Registers regs;
+  regs.ax = Function(kDosRename);
+  regs.ds = oldAt.segment;
+  regs.dx = oldAt.offset;
+  regs.es = newAt.segment;
+  regs.di = newAt.offset;
+  Dos(regs);
+  return !regs.carry();
 }
 
 FileHandle FileOpen(TextView name, OpenMode mode) {

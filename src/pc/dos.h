@@ -27,6 +27,10 @@ enum class OpenMode : uint8_t { kRead = 0, kWrite = 1, kReadWrite = 2 };
 [[nodiscard]] int FileWrite(FileHandle file, const void* buffer, uint16_t count);
 // Closes; false on failure.
 bool FileClose(FileHandle file);
+// Deletes a file; false when DOS refuses (not found, read-only, access denied).
+[[nodiscard]] bool FileDelete(TextView name);
+// Gives a file a new name in the same drive; false when DOS refuses (the new name exists).
+[[nodiscard]] bool FileRename(TextView from, TextView to);
 
 // Text files read line by line with a small buffer. Lines end at LF, CR LF or CR; a Ctrl-Z or
 // the end of the file ends the text.

@@ -14,7 +14,7 @@ using ExitHandler = void (*)();
 
 // Exit codes of the runtime's own ends.
 constexpr uint16_t kExitNoMemory = 8;         // DOS error 8: the block DOS gave is too small
-constexpr uint16_t kExitOutOfMemory = 203;    // the heap is exhausted
+constexpr uint16_t kExitOutOfMemory = 1;      // the heap is exhausted
 constexpr uint16_t kExitInternalError = 255;  // an invariant of the program was broken
 
 // Installs `handler` as the newest; returns the one it replaces (nullptr for none).

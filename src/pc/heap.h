@@ -1,7 +1,7 @@
 // The program's heap: one arena given by the build, first-fit blocks. The arena may grow: the
 // DOS build starts with none and has DOS enlarge the program's memory block when a run needs
 // more, up to the end of its 64 KiB segment. An exhausted heap ends the program with "Out of
-// memory." and exit code 203 instead of corrupting memory.
+// memory." and exit code 1 instead of corrupting memory.
 #pragma once
 
 #include "pc/base.h"

@@ -18,28 +18,89 @@ constexpr uint8_t kTextLimit = 90;
 constexpr uint16_t kIndicatorAt = 73 * 2;  // row 0, column 73
 constexpr uint16_t kAbortCode = 300;
 
-// Control keys by character code.
-enum : uint8_t {
-  kCtrlA = 1,
-  kCtrlD = 4,
-  kCtrlE = 5,
-  kCtrlF = 6,
-  kCtrlG = 7,
-  kBackspace = 8,
-  kTab = 9,
-  kEnter = 13,
-  kCtrlQ = 17,
-  kCtrlR = 18,
-  kCtrlS = 19,
-  kCtrlT = 20,
-  kCtrlU = 21,
-  kCtrlV = 22,
-  kCtrlX = 24,
-  kCtrlY = 25,
-  kEsc = 27,
-  kDelete = 127,
-  kCtrlC = 3,
+// What a key does to the field or to FieldCode.
+enum class Action : uint8_t {
+  kSetCode,  // FieldCode := value
+  kAddCode,  // FieldCode += value
+  kLeft,
+  kRight,
+  kToStart,
+  kToEnd,
+  kDeleteAtCursor,
+  kDeleteLeft,
+  kDeleteToEnd,
+  kClear,
+  kRestoreEntry,
+  kToggleInsert,
+  kQuickKey,  // ^Q: the next key says what
+  kAbortPrompt,
 };
+
+struct KeyAction {
+  uint8_t key;
+  Action action;
+  int16_t value;
+};
+
+// By the character code; any other character is typed.
+constexpr KeyAction kCharacterKeys[] = {
+    {27, Action::kSetCode, kFieldEsc},  // Esc
+    {13, Action::kAddCode, 1},          // Enter
+    {24, Action::kAddCode, 1},          // ^X
+    {9, Action::kSetCode, kFieldTab},   // Tab
+    {5, Action::kAddCode, -1},          // ^E
+    {19, Action::kLeft, 0},             // ^S
+    {4, Action::kRight, 0},             // ^D
+    {1, Action::kToStart, 0},           // ^A
+    {6, Action::kToEnd, 0},             // ^F
+    {7, Action::kDeleteAtCursor, 0},    // ^G
+    {127, Action::kDeleteAtCursor, 0},  // DEL
+    {8, Action::kDeleteLeft, 0},        // Backspace
+    {20, Action::kDeleteToEnd, 0},      // ^T
+    {25, Action::kClear, 0},            // ^Y
+    {21, Action::kRestoreEntry, 0},     // ^U
+    {22, Action::kToggleInsert, 0},     // ^V
+    {17, Action::kQuickKey, 0},         // ^Q
+};
+
+// Extended keys by scan code; F1 to F10 give 901 to 910, any other 900.
+constexpr KeyAction kExtendedKeys[] = {
+    {kbLeft, Action::kLeft, 0},
+    {kbRight, Action::kRight, 0},
+    {kbUp, Action::kAddCode, -1},
+    {kbDown, Action::kAddCode, 1},
+    {kbHome, Action::kToStart, 0},
+    {kbEnd, Action::kToEnd, 0},
+    {kbCtrlHome, Action::kSetCode, 1},
+    {kbCtrlEnd, Action::kSetCode, 0},
+    {kbIns, Action::kToggleInsert, 0},
+    {kbDel, Action::kDeleteAtCursor, 0},
+    {kbAltU, Action::kRestoreEntry, 0},
+    {kbPgUp, Action::kSetCode, kFieldPgUp},
+    {kbPgDn, Action::kSetCode, kFieldPgDn},
+    {kbCtrlPgUp, Action::kSetCode, kFieldCtrlPgUp},
+    {kbCtrlPgDn, Action::kSetCode, kFieldCtrlPgDn},
+};
+
+// The key after ^Q by its low five bits (Q, q and ^Q alike); any other does nothing.
+constexpr KeyAction kQuickKeys[] = {
+    {5, Action::kSetCode, 1},       // E
+    {18, Action::kSetCode, 1},      // R
+    {3, Action::kSetCode, 0},       // C
+    {24, Action::kSetCode, 0},      // X
+    {19, Action::kToStart, 0},      // S
+    {4, Action::kToEnd, 0},         // D
+    {25, Action::kDeleteToEnd, 0},  // Y
+    {17, Action::kAbortPrompt, 0},  // Q
+};
+
+template <size_t N>
+const KeyAction* Find(const KeyAction (&table)[N], uint8_t key) {
+  for (const KeyAction& entry : table) {
+    if (entry.key == key) return &entry;
+  }
+  return nullptr;
+}
 
 // One EditField call. pos is 1-based: from 1 to length + 1, never above width + 1.
 struct Editor {
@@ -156,141 +217,67 @@ struct Editor {
     }
   }
 
-  // The key after ^Q, by its low five bits: Q, q and ^Q alike.
-  void QuickKey(uint8_t key) {
-    switch (key & 0x1F) {
-      case kCtrlE:
-      case kCtrlR:
-        FieldCode = 1;
+  void Do(const KeyAction& entry) {
+    switch (entry.action) {
+      case Action::kSetCode:
+        FieldCode = entry.value;
         break;
-      case kCtrlC:
-      case kCtrlX:
-        FieldCode = 0;
+      case Action::kAddCode:
+        FieldCode = static_cast<int16_t>(FieldCode + entry.value);
         break;
-      case kCtrlS:
+      case Action::kLeft:
+        Left();
+        break;
+      case Action::kRight:
+        Right();
+        break;
+      case Action::kToStart:
         ToStart();
         break;
-      case kCtrlD:
+      case Action::kToEnd:
         ToEnd();
         break;
-      case kCtrlY:
+      case Action::kDeleteAtCursor:
+        DeleteAtCursor();
+        break;
+      case Action::kDeleteLeft:
+        DeleteLeft();
+        break;
+      case Action::kDeleteToEnd:
         DeleteToEnd();
         break;
-      case kCtrlQ:
+      case Action::kClear:
+        Clear();
+        break;
+      case Action::kRestoreEntry:
+        RestoreEntry();
+        break;
+      case Action::kToggleInsert:
+        ToggleInsert();
+        break;
+      case Action::kQuickKey:
+        if (const KeyAction* quick = Find(kQuickKeys, ReadKeyCode() & 0x1F)) Do(*quick);
+        break;
+      case Action::kAbortPrompt:
         AbortPrompt();
         break;
     }
   }
 
-  void ExtendedKey(uint8_t scan) {
-    switch (scan) {
-      case kbLeft:
-        Left();
-        return;
-      case kbRight:
-        Right();
-        return;
-      case kbUp:
-        FieldCode = static_cast<int16_t>(FieldCode - 1);
-        return;
-      case kbDown:
-        FieldCode = static_cast<int16_t>(FieldCode + 1);
-        return;
-      case kbHome:
-        ToStart();
-        return;
-      case kbEnd:
-        ToEnd();
-        return;
-      case kbCtrlHome:
-        FieldCode = 1;
-        return;
-      case kbCtrlEnd:
-        FieldCode = 0;
-        return;
-      case kbIns:
-        ToggleInsert();
-        return;
-      case kbDel:
-        DeleteAtCursor();
-        return;
-      case kbAltU:
-        RestoreEntry();
-        return;
-      case kbPgUp:
-        FieldCode = kFieldPgUp;
-        return;
-      case kbPgDn:
-        FieldCode = kFieldPgDn;
-        return;
-      case kbCtrlPgUp:
-        FieldCode = kFieldCtrlPgUp;
-        return;
-      case kbCtrlPgDn:
-        FieldCode = kFieldCtrlPgDn;
-        return;
-    }
-    if (scan >= kbF1 && scan <= kbF10) {
-      FieldCode = static_cast<int16_t>(kFieldF1 + scan - kbF1);
-    } else {
-      FieldCode = kFieldOtherKey;
-    }
-  }
-
   void Act(uint8_t key) {
-    switch (key) {
-      case kEsc:
-        FieldCode = kFieldEsc;
-        return;
-      case kEnter:
-      case kCtrlX:
-        FieldCode = static_cast<int16_t>(FieldCode + 1);
-        return;
-      case kTab:
-        FieldCode = kFieldTab;
-        return;
-      case kCtrlE:
-        FieldCode = static_cast<int16_t>(FieldCode - 1);
-        return;
-      case kCtrlS:
-        Left();
-        return;
-      case kCtrlD:
-        Right();
-        return;
-      case kCtrlA:
-        ToStart();
-        return;
-      case kCtrlF:
-        ToEnd();
-        return;
-      case kCtrlG:
-      case kDelete:
-        DeleteAtCursor();
-        return;
-      case kBackspace:
-        DeleteLeft();
-        return;
-      case kCtrlT:
-        DeleteToEnd();
-        return;
-      case kCtrlY:
-        Clear();
-        return;
-      case kCtrlU:
-        RestoreEntry();
-        return;
-      case kCtrlV:
-        ToggleInsert();
-        return;
-      case kCtrlQ:
-        QuickKey(ReadKeyCode());
-        return;
-      case 0:
-        ExtendedKey(LastScan);
-        return;
+    if (key == 0) {
+      if (const KeyAction* entry = Find(kExtendedKeys, LastScan)) {
+        Do(*entry);
+      } else if (LastScan >= kbF1 && LastScan <= kbF10) {
+        FieldCode = static_cast<int16_t>(kFieldF1 + LastScan - kbF1);
+      } else {
+        FieldCode = kFieldOtherKey;
+      }
+    } else if (const KeyAction* entry = Find(kCharacterKeys, key)) {
+      Do(*entry);
+    } else {
+      TypeChar(key);
     }
-    TypeChar(key);
   }
 };
 

@@ -15,25 +15,33 @@ constexpr char kTitleBefore = '\x10', kTitleAfter = '\x11';
 
 pc::ExitHandler previousHandler = nullptr;
 
+// One line of the frame: `first`, width - 2 times `middle`, `last`; only the two ends when
+// `middle` is 0.
+void FrameLine(int16_t row, int16_t col, int16_t width, const char* ends) {
+  char line[80];
+  uint8_t n = static_cast<uint8_t>(width > 80 ? 80 : width);
+  for (uint8_t i = 1; i + 1 < n; ++i) line[i] = ends[1];
+  line[0] = ends[0];
+  line[n - 1] = ends[2];
+  if (ends[1] != 0) {
+    WriteAt(row, col, pc::TextView(line, n));
+  } else {
+    WriteAt(row, col, pc::TextView(line, 1));
+    WriteAt(row, static_cast<int16_t>(col + n - 1), pc::TextView(line + n - 1, 1));
+  }
+}
+
 void DrawFrame(int16_t row, int16_t col, int16_t height, int16_t width, pc::TextView title,
                uint16_t frameAttr, uint16_t textAttr) {
   int16_t bottom = static_cast<int16_t>(row + height - 1);
   int16_t right = static_cast<int16_t>(col + width - 1);
-  int16_t inner = static_cast<int16_t>(width - 2);
-  auto edge = [](uint8_t i) { return pc::TextView(&FrameStyle[i], 1); };
 
   SetRegion(0, 0, 25, 80);
   SetAttr(frameAttr);
-  WriteAt(row, col, edge(0));
-  RepeatChar(row, static_cast<int16_t>(col + 1), inner, FrameStyle[1]);
-  WriteAt(row, right, edge(2));
-  for (int16_t r = static_cast<int16_t>(row + 1); r < bottom; ++r) {
-    WriteAt(r, col, edge(3));
-    WriteAt(r, right, edge(4));
-  }
-  WriteAt(bottom, col, edge(5));
-  RepeatChar(bottom, static_cast<int16_t>(col + 1), inner, FrameStyle[6]);
-  WriteAt(bottom, right, edge(7));
+  const char sides[3] = {FrameStyle[3], 0, FrameStyle[4]};
+  FrameLine(row, col, width, FrameStyle);
+  for (int16_t r = static_cast<int16_t>(row + 1); r < bottom; ++r) FrameLine(r, col, width, sides);
+  FrameLine(bottom, col, width, FrameStyle + 5);
 
   PaintAttr(static_cast<int16_t>(row + 1), static_cast<int16_t>(right + 1), height, 2, kShadowAttr);
   PaintAttr(static_cast<int16_t>(bottom + 1), static_cast<int16_t>(col + 2), 1, width, kShadowAttr);
@@ -51,7 +59,7 @@ void DrawFrame(int16_t row, int16_t col, int16_t height, int16_t width, pc::Text
   }
   SetAttr(textAttr);
   ClearRegion(static_cast<int16_t>(row + 1), static_cast<int16_t>(col + 1),
-              static_cast<int16_t>(height - 2), inner);
+              static_cast<int16_t>(height - 2), static_cast<int16_t>(width - 2));
 }
 
 }  // namespace

@@ -26,6 +26,8 @@ const char* DosErrorName(uint16_t code) {
       return "invalid access code";
     case kDosInvalidDrive:
       return "invalid drive";
+    case kDosNotSameDevice:
+      return "not the same device";
   }
   return "error";
 }
@@ -245,6 +247,29 @@ void Dos::Service(Call& call) {
       r.ax = written;
       std::snprintf(text, sizeof text, "DOS write handle %u: %u bytes", call.in.bx, written);
       call.what = text;
+      return;
+    }
+    case 0x41:
+    case 0x56: {
+      std::string name, newName;
+      bool terminated = bus.ReadAsciiz(r.ds, r.dx, 127, &name);
+      if (ah == 0x56) terminated = bus.ReadAsciiz(r.es, r.di, 127, &newName) && terminated;
+      call.Data(ah == 0x56 ? name + '\0' + newName : name);
+      uint16_t error;
+      if (!terminated || name.size() > 79 || newName.size() > 79) {
+        error = kDosPathNotFound;
+      } else {
+        error = ah == 0x41 ? files_.Delete(name) : files_.Rename(name, newName);
+      }
+      std::string how = ah == 0x41 ? "DOS delete " + Shown(name)
+                                   : "DOS rename " + Shown(name) + " to " + Shown(newName);
+      if (error != 0) {
+        fail(error);
+        call.what = how + ": error " + std::to_string(error) + " (" + DosErrorName(error) + ")";
+      } else {
+        succeed();
+        call.what = how;
+      }
       return;
     }
     case 0x3E: {

@@ -85,6 +85,14 @@ bool ValidComponent(const std::string& part) {
   return true;
 }
 
+// The folder holding `path` has no write bits: DOS may not add or remove names there.
+bool ReadOnlyFolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  struct stat info;
+  return stat(folder.c_str(), &info) == 0 && (info.st_mode & 0222) == 0;
+}
+
 uint16_t ErrorOf(int error) {
   switch (error) {
     case ENOENT:
@@ -238,6 +246,30 @@ uint16_t DosFiles::Create(const std::string& dosName, uint16_t attributes, uint1
   if (fd < 0) return fd == kNotRegular ? kDosAccessDenied : ErrorOf(errno);
   files_[h] = OpenFile{fd, 2, DriveOfName(dosName)};
   *handle = h;
+  return 0;
+}
+
+uint16_t DosFiles::Delete(const std::string& dosName) {
+  std::string path;
+  if (uint16_t error = Resolve(dosName, false, &path)) return error;
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return ErrorOf(errno);
+  if (S_ISDIR(info.st_mode) || (info.st_mode & 0222) == 0 || ReadOnlyFolderOf(path)) {
+    return kDosAccessDenied;
+  }
+  if (unlink(path.c_str()) != 0) return ErrorOf(errno);
+  return 0;
+}
+
+uint16_t DosFiles::Rename(const std::string& from, const std::string& to) {
+  std::string fromPath, toPath;
+  if (uint16_t error = Resolve(from, false, &fromPath)) return error;
+  if (uint16_t error = Resolve(to, true, &toPath)) return error;
+  if (DriveOfName(from) != DriveOfName(to)) return kDosNotSameDevice;
+  struct stat info;
+  if (stat(toPath.c_str(), &info) == 0) return kDosAccessDenied;
+  if (ReadOnlyFolderOf(fromPath) || ReadOnlyFolderOf(toPath)) return kDosAccessDenied;
+  if (rename(fromPath.c_str(), toPath.c_str()) != 0) return ErrorOf(errno);
   return 0;
 }
 

@@ -24,6 +24,7 @@ constexpr uint16_t kDosAccessDenied = 5;
 constexpr uint16_t kDosInvalidHandle = 6;
 constexpr uint16_t kDosInvalidAccess = 12;
 constexpr uint16_t kDosInvalidDrive = 15;
+constexpr uint16_t kDosNotSameDevice = 17;
 
 class DosFiles {
  public:
@@ -51,6 +52,12 @@ class DosFiles {
   // Writing 0 bytes cuts the file at the current position, as DOS does.
   uint16_t Write(uint16_t handle, const std::string& data, uint16_t* written);
   uint16_t Close(uint16_t handle);
+  // Deletes a file: a directory, a read-only file or one in a read-only directory is access
+  // denied. Read-only is the host mode without write bits, whoever runs the machine.
+  uint16_t Delete(const std::string& dosName);
+  // Renames (moves) a file within its drive; access denied when the new name exists or either
+  // directory is read-only.
+  uint16_t Rename(const std::string& from, const std::string& to);
   // The drive (0 = A) of an open handle, or -1.
   int DriveOf(uint16_t handle) const;
   // Closes every file (the run is over).

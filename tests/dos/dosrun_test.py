@@ -28,6 +28,30 @@ def poke(segment, offset):
                   0x26, 0xC6, 0x06, offset & 0xFF, offset >> 8, 0x01])
 
 
+def read_file_into(segment, offset, count, then=END):
+    """Opens DATA.BIN and reads `count` bytes of it into segment:offset through DOS, then runs
+    `then`."""
+    body = bytes([0xB8, 0x00, 0x3D, 0xCD, 0x21,               # mov ax,3D00h; int 21h
+                  0x89, 0xC3,                                 # mov bx,ax
+                  0xB8, segment & 0xFF, segment >> 8,         # mov ax,segment
+                  0x8E, 0xD8,                                 # mov ds,ax
+                  0xBA, offset & 0xFF, offset >> 8,           # mov dx,offset
+                  0xB9, count & 0xFF, count >> 8,             # mov cx,count
+                  0xB4, 0x3F, 0xCD, 0x21]) + then             # mov ah,3Fh; int 21h
+    name = 0x100 + 3 + len(body)
+    return bytes([0xBA, name & 0xFF, name >> 8]) + body + b"DATA.BIN\0"   # mov dx,name
+
+
+# Stretches of `inner` instructions, each ended by a DESQview pause, 20 times.
+PAUSING = bytes([0xBE, 20, 0,                  # mov si,20
+                 0xB9, 200, 0,                 # l1: mov cx,200
+                 0xE2, 0xFE,                   # l2: loop l2
+                 0xB8, 0x00, 0x10, 0xCD, 0x15,  # mov ax,1000h; int 15h
+                 0x4E, 0x75, 0xF3]) + END      # dec si; jnz l1
+PUSHING = bytes([0x50, 0xEB, 0xFD])            # l: push ax; jmp l
+READ_8000 = bytes([0xA0, 0x00, 0x80])          # mov al,[8000h]
+WRITE_8000 = bytes([0xC6, 0x06, 0x00, 0x80, 0x01])  # mov byte [8000h],1
+
 # (name, program, dosrun options, arguments, exit status, stderr pattern)
 PROGRAMS = [
     ("exit code", EXIT_7, [], [], 7, None),
@@ -55,7 +79,29 @@ PROGRAMS = [
     ("invalid instruction", bytes([0x63, 0xC0]) + END, [], [], GUARD,
      r"invalid instruction at 1000:0100"),
     ("endless loop", bytes([0xEB, 0xFE]), ["--max-instructions", "1000"], [], GUARD,
-     r"no end after 1000 instructions"),
+     r"runaway: 1000 instructions without an interrupt"),
+    ("a long run with interrupts is no runaway", PAUSING, ["--max-instructions", "1000"], [], 0,
+     None),
+    ("a stretch without an interrupt", PAUSING, ["--max-instructions", "100"], [], GUARD,
+     r"runaway: 100 instructions"),
+    ("DOS reads a file into the screen", read_file_into(0xB800, 0, 16), [], [], 0, None),
+    ("DOS reads a file into the interrupt table", read_file_into(0, 0, 16), [], [], GUARD,
+     r"DOS service 3Fh wrote 16 byte\(s\) from linear address 00000 on, outside the "
+     r"program's memory, for the call at 1000:0117"),
+    ("DOS reads a file into A000h", read_file_into(0xA000, 0, 16), [], [], GUARD,
+     r"DOS service 3Fh wrote 16 byte\(s\) from linear address A0000 on"),
+    ("DOS reads a file across the end of the screen", read_file_into(0xB800, 3984, 32), [], [],
+     GUARD, r"DOS service 3Fh wrote 16 byte\(s\) from linear address B8FA0 on"),
+    ("stack into the data of a shrunk block", SHRINK + PUSHING, [], [], GUARD,
+     r"stack pointer 1000:DFFE below the end of the program's data at offset E000"),
+    ("stack size is an option", SHRINK + PUSHING, ["--stack-size", "16"], [], GUARD,
+     r"stack pointer 1000:FFEE below .* at offset FFF0"),
+    ("read of a byte never written", READ_8000 + END, ["--check-reads"], [], GUARD,
+     r"read of 1 byte\(s\) at 1000:8000, never written, by the instruction at 1000:0100"),
+    ("read of a byte written", WRITE_8000 + READ_8000 + END, ["--check-reads"], [], 0, None),
+    ("read of a byte DOS wrote", read_file_into(0x1000, 0x8000, 16, READ_8000 + END),
+     ["--check-reads"], [], 0, None),
+    ("reads go unchecked without the option", READ_8000 + END, [], [], 0, None),
 ]
 
 # dosrun's figures (--stats) for programs whose cost is known: (name, program, expected figures).
@@ -84,7 +130,7 @@ def main():
 
     for name, program, options, args, status, pattern in PROGRAMS:
         with World(prefix="dosrun-test-") as world:
-            world.write_files({"TEST.COM": program})
+            world.write_files({"TEST.COM": program, "DATA.BIN": bytes(range(64))})
             run = run_program([dosrun] + options + [world.path("TEST.COM")], world, args)
             if run.status != status:
                 fail(name, "exit status %s, expected %d; stderr: %s" % (run.status, status,

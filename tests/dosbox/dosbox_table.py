@@ -55,6 +55,8 @@ def why_not(case):
         return "runs on the Linux build only"
     if any(letter.upper() in "CYZ" for letter in case.get("drives", {})):
         return "needs drive C:, Y: or Z: as a drive of its own"
+    if case.get("not_in_dosbox"):
+        return case["not_in_dosbox"]
     runs = [case] + [s if isinstance(s, dict) else {"args": s} for s in case.get("setup", [])]
     for settings in [case.get("env", {})] + [s.get("env", {}) for s in runs]:
         odd = sorted(set(settings) - SETTINGS_WE_CAN_HAVE)
@@ -396,14 +398,14 @@ def differences(native, dos, label):
             label, dos.stdout, native.stdout))
     if native.screen is None:
         problems.append("%s: the simulated PC wrote no screen" % label)
-    elif dos.screen != native.screen:
+    elif screen_difference(native.screen, dos.screen):
         problems.append("%s: at the end, %s" % (label, screen_difference(native.screen,
                                                                         dos.screen)))
     if len(dos.key_screens) != len(native.key_screens):
         problems.append("%s: waited for a key %d times in DOSBox, %d on the simulated PC" % (
             label, len(dos.key_screens), len(native.key_screens)))
     for number, (a, b) in enumerate(zip(native.key_screens, dos.key_screens), 1):
-        if a != b:
+        if screen_difference(a, b):
             problems.append("%s: at key wait %d, %s" % (label, number, screen_difference(a, b)))
             break
     return problems
@@ -445,10 +447,12 @@ def screen_difference(native, dos):
         if text_a[row] != text_b[row]:
             return "screen row %d is %r in DOSBox, %r on the simulated PC" % (
                 row, text_b[row], text_a[row])
-        if colours_a[row] != colours_b[row]:
+        if colours_a[row].lower() != colours_b[row].lower():
             return "screen row %d's colours are %s in DOSBox, %s on the simulated PC" % (
                 row, colours_b[row], colours_a[row])
-    return "cursor at %s in DOSBox, %s on the simulated PC" % (cursor_b, cursor_a)
+    if list(cursor_a) != list(cursor_b):
+        return "cursor at %s in DOSBox, %s on the simulated PC" % (cursor_b, cursor_a)
+    return None
 
 
 def file_differences(native, dos):

@@ -14,6 +14,7 @@ Row fields:
   setup           earlier runs against the same desktop (args, or {"args", "exit", "env"})
   runners         the builds the row is for, ("native", "dos") by default; a row for both is
                   also checked for the two builds agreeing
+  not_in_dosbox   why the row cannot run in DOSBox (the DOSBox table skips it)
 Expectations:
   exit            the exit status of the run
   stdout          every line of standard output, exactly

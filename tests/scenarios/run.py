@@ -213,7 +213,8 @@ def run_case(build, runner, case, verbose, want_desktop):
     with World(prefix="korvel-scenario-") as world:
         world.write_files(case.get("files", {}))
         for name in case.get("read_only", []):
-            os.chmod(os.path.join(world.drive_c, name), 0o444)
+            path = os.path.join(world.drive_c, name)
+            os.chmod(path, 0o555 if os.path.isdir(path) else 0o444)
         for letter, files in case.get("drives", {}).items():
             world.add_drive(letter, files)
         for setup in case.get("setup", []):

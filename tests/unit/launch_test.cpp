@@ -5,7 +5,6 @@
 
 #include <string>
 
-#include "app/start_form.h"
 #include "machine_fixture.h"
 
 namespace korvel {
@@ -118,32 +117,6 @@ TEST(ApplyStartOverrides, DriveDirectoryAndParameters) {
     EXPECT_EQ(S(record.Parameters()), c.parameters) << c.dirText;
     ExpectUnchangedOutside(before, record, 100, 229);
   }
-}
-
-TEST(StartForm, ForNowRunsWithTheRecordsOwnTexts) {
-  DvpRecord record = Patterned();
-  record.SetDrive('C');
-  record.SetDirectory("\\WP");
-  record.SetParameters("/N");
-  const DvpRecord before = record;
-  pc::String<128> dirText, paramText;
-  StartForm(record, "WP.DVP", dirText, paramText);
-  EXPECT_EQ(S(dirText), "C:\\WP");
-  EXPECT_EQ(S(paramText), "/N");
-  for (int i = 0; i < DvpRecord::kSize; ++i) EXPECT_EQ(record.bytes[i], before.bytes[i]) << i;
-}
-
-TEST(StartForm, ParametersWithoutAZeroInTheirFieldAreReadAndKept) {
-  DvpRecord record = Patterned();
-  for (int i = DvpRecord::kParametersAt; i < DvpRecord::kParametersAt + 70; ++i) {
-    record.bytes[i] = 'P';
-  }
-  record.bytes[DvpRecord::kParametersAt + 70] = 0;
-  const DvpRecord before = record;
-  pc::String<128> dirText, paramText;
-  StartForm(record, "WP.DVP", dirText, paramText);
-  EXPECT_EQ(S(paramText), std::string(70, 'P'));
-  for (int i = 0; i < DvpRecord::kSize; ++i) EXPECT_EQ(record.bytes[i], before.bytes[i]) << i;
 }
 
 TEST(ReadDvp, OpenReadAndCloseAreTested) {

@@ -62,12 +62,12 @@ TEST_F(HeapTest, ExhaustionEndsTheProgram) {
   fixture::Start();
   HeapInit(arena_, sizeof arena_);
   ConsoleInit();
-  EXPECT_EXIT(HeapAlloc(4096), testing::ExitedWithCode(203), "^Out of memory.\r\n$");
+  EXPECT_EXIT(HeapAlloc(4096), testing::ExitedWithCode(1), "^Out of memory.\r\n$");
   EXPECT_EXIT(
       {
         for (;;) HeapAlloc(100);
       },
-      testing::ExitedWithCode(203), "^Out of memory.\r\n$");
+      testing::ExitedWithCode(1), "^Out of memory.\r\n$");
 }
 
 // A growable arena: the heap asks for more only when no free block fits, a step at a time, and
@@ -98,7 +98,7 @@ TEST(HeapGrowth, GrowsOnlyWhenNothingFitsAndStopsAtTheLimit) {
   std::fill(big, big + 5000, 'x');
   EXPECT_LE(big + 5000, growable + grownTo.back()) << "the block lies inside the grown arena";
   ConsoleInit();
-  EXPECT_EXIT(HeapAlloc(6000), testing::ExitedWithCode(203), "^Out of memory.\r\n$");
+  EXPECT_EXIT(HeapAlloc(6000), testing::ExitedWithCode(1), "^Out of memory.\r\n$");
 }
 
 ExitHandler previousOfFirst = nullptr;

@@ -2,7 +2,8 @@
 // every interrupt it issues with the simulated PC, the same machine the Linux build of KORVEL
 // talks to. It also guards the program: a write outside the program's own memory, a CPU fault,
 // an interrupt the program has no business issuing, or a run that does not end ends the run
-// with a report on standard error and exit status 126.
+// with a report on standard error and exit status 126. The bytes a service writes on the
+// program's behalf (a file read, a directory name) are held to the same bounds as its own writes.
 #include <unicorn/unicorn.h>
 
 #include <algorithm>
@@ -33,6 +34,9 @@ constexpr uint16_t kInitialSp = 0xFFFE;
 // shadow buffer and the BIOS data area.
 constexpr uint32_t kScreenBytes = 4000;
 constexpr uint32_t kBiosDataStart = 0x00400, kBiosDataEnd = 0x00500;
+// What the program's segment holds past its image before the program writes there: DOS leaves
+// whatever was in memory, so no run may rely on zeroes.
+constexpr uint8_t kFreshPattern = 0xCC;
 
 const char kHelp[] = R"(Usage: dosrun [options] PROGRAM.COM [ARGS...]
 
@@ -51,21 +55,31 @@ Options:
                         largest after any, the exit status, and the running figures at each
                         key read that waits (int 16h AH=00h or 10h), so that what each key
                         cost shows
-  --max-instructions N  stop a run that has not ended after N instructions (200000000)
-  --max-seconds S       stop a run that has not ended after S seconds of emulation, not
-                        counting time spent in interrupt services (60)
+  --max-instructions N  stop a run that executes N instructions without issuing an
+                        interrupt: a runaway (50000000)
+  --max-seconds S       stop a run that spends S seconds of emulation without issuing an
+                        interrupt (60)
+  --stack-size N        bytes of stack at the top of the memory block the program first shrinks
+                        to, above its data (8192, as KORVEL.COM is linked); a stack pointer
+                        below them stops the run
+  --check-reads         stop a run that reads bytes of its segment past the image (data, heap,
+                        stack) that neither it nor a service on its behalf ever wrote
   --help                show this text
 
 Exit status: the program's exit code as DOS sees it; 125 when the simulated PC stopped the run;
-126 when dosrun stopped it (a write outside the program's memory, a CPU fault, an interrupt
-that is not serviced, no end within the limits) or could not load it; 2 for bad options.
+126 when dosrun stopped it (a write outside the program's memory, also by a service on its
+behalf, a stack overflowing into its data, a read of memory never written with --check-reads, a
+CPU fault, an interrupt that is not serviced, a runaway) or could not load it; 2 for bad
+options.
 )";
 
 struct Options {
   bool printCount = false;
   std::string statsFile;
-  uint64_t maxInstructions = 200000000;
+  uint64_t maxInstructions = 50000000;
   double maxSeconds = 60;
+  uint32_t stackSize = 8192;
+  bool checkReads = false;
   std::string program;
   std::vector<std::string> args;
 };
@@ -109,6 +123,18 @@ bool ParseOptions(int argc, char** argv, Options& options, bool& help) {
         std::fprintf(stderr, "dosrun: bad time limit '%s'\n", number);
         return false;
       }
+    } else if (option == "--stack-size") {
+      const char* number = value("a number");
+      char* end = nullptr;
+      if (number == nullptr) return false;
+      unsigned long size = std::strtoul(number, &end, 10);
+      if (*end != 0 || size == 0 || size > 0xFFFF) {
+        std::fprintf(stderr, "dosrun: bad stack size '%s'\n", number);
+        return false;
+      }
+      options.stackSize = static_cast<uint32_t>(size);
+    } else if (option == "--check-reads") {
+      options.checkReads = true;
     } else if (option == "--") {
       ++i;
       break;
@@ -139,19 +165,42 @@ std::string At(uint16_t segment, uint16_t offset) {
 }
 
 // The emulated CPU's memory, shared with Unicorn (mapped from this buffer), so the machine
-// reads and writes it directly. Its own writes are the machine's business and not guarded.
+// reads and writes it directly. While a service runs, the addresses it writes are kept, so
+// that the run can hold them to the program's bounds; every write is marked as done.
 class EmulatedMemory : public sim::Memory {
  public:
-  explicit EmulatedMemory(std::vector<uint8_t>& bytes) : bytes_(bytes) {}
+  explicit EmulatedMemory(std::vector<uint8_t>& bytes) : bytes_(bytes), written_(bytes.size()) {}
   uint8_t Read(uint16_t segment, uint16_t offset) override {
     return bytes_[Linear(segment, offset)];
   }
   void Write(uint16_t segment, uint16_t offset, uint8_t value) override {
-    bytes_[Linear(segment, offset)] = value;
+    uint32_t linear = Linear(segment, offset);
+    bytes_[linear] = value;
+    written_[linear] = true;
+    if (recording_) serviceWrites_.push_back(linear);
   }
+
+  // The addresses written between BeginService and now.
+  void BeginService() {
+    recording_ = true;
+    serviceWrites_.clear();
+  }
+  const std::vector<uint32_t>& EndService() {
+    recording_ = false;
+    return serviceWrites_;
+  }
+
+  void MarkWritten(uint32_t linear, uint32_t count) {
+    for (uint32_t i = 0; i < count && linear + i < written_.size(); ++i)
+      written_[linear + i] = true;
+  }
+  bool Written(uint32_t linear) const { return linear < written_.size() && written_[linear]; }
 
  private:
   std::vector<uint8_t>& bytes_;
+  std::vector<bool> written_;
+  bool recording_ = false;
+  std::vector<uint32_t> serviceWrites_;
 };
 
 // SS:SP of the emulated CPU at the interrupt. Unicorn pushes no return frame for `int n`, so
@@ -237,12 +286,19 @@ class Run {
   static void OnCode(uc_engine* uc, uint64_t address, uint32_t size, void* self);
   static void OnWrite(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t value,
                       void* self);
+  static void OnRead(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t value,
+                     void* self);
   static bool OnInvalid(uc_engine* uc, void* self);
   static uint32_t OnPortIn(uc_engine* uc, uint32_t port, int size, void* self);
   static void OnPortOut(uc_engine* uc, uint32_t port, int size, uint32_t value, void* self);
 
   void Service(uint8_t number);
+  // Holds the bytes service `number` wrote (AH `ah`) to the bounds of the program's own writes.
+  void CheckServiceWrites(uint8_t number, uint8_t ah, const std::vector<uint32_t>& written);
   bool WriteAllowed(uint32_t address, int size) const;
+  // The instruction being executed sets its memory operand whatever it held: an AND with 0 or
+  // an OR with all ones, which compilers use to store 0 or -1 in fewer bytes.
+  bool OverwritesWhateverItReads() const;
   // Ends the run from dosrun's side: a report on standard error, exit status 126.
   void Guard(const std::string& reason);
   uint16_t Reg16(int reg) const;
@@ -255,8 +311,24 @@ class Run {
   sim::Machine machine_;
   uc_engine* uc_ = nullptr;
   Figures figures_;
-  Clock::time_point start_;
+  uint32_t instructionAt_ = 0, instructionSize_ = 0;  // the one being executed, linear
+  // Reads of never-written bytes not yet written back: reported when the window closes.
+  static constexpr int kWriteBackWindow = 16;
+  struct UnsetRead {
+    uint32_t linear, size;
+    int instructionsLeft;
+    std::string report;
+  };
+  std::vector<UnsetRead> unsetReads_;
+  // Instructions and emulation time since the last interrupt the program issued.
+  uint64_t stretch_ = 0;
+  Clock::time_point stretchStart_;
   Clock::duration serviceTime_{};
+  // The offset in the program's segment below which its stack must not reach: the end of its
+  // data; 0 until the program has shrunk its memory block.
+  uint32_t stackLimit_ = 0;
+  // Where the program's image ends, as a linear address: its data, heap and stack lie above.
+  uint32_t imageEnd_ = 0;
 };
 
 uint16_t Run::Reg16(int reg) const {
@@ -296,6 +368,18 @@ bool IsVideoMemory(uint32_t address) {
 
 void Run::OnWrite(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t, void* self) {
   Run& run = *static_cast<Run*>(self);
+  run.memory_.MarkWritten(static_cast<uint32_t>(address), static_cast<uint32_t>(size));
+  if (!run.unsetReads_.empty()) {
+    auto& reads = run.unsetReads_;
+    reads.erase(std::remove_if(reads.begin(), reads.end(),
+                               [&](const UnsetRead& read) {
+                                 for (uint32_t i = 0; i < read.size; ++i) {
+                                   if (!run.memory_.Written(read.linear + i)) return false;
+                                 }
+                                 return true;
+                               }),
+                reads.end());
+  }
   if (IsVideoMemory(static_cast<uint32_t>(address))) {
     run.figures_.videoBytes += static_cast<uint64_t>(size);
   }
@@ -306,17 +390,83 @@ void Run::OnWrite(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t, 
             ", outside the program's memory, by the instruction at " + run.Where());
 }
 
-void Run::OnCode(uc_engine*, uint64_t, uint32_t, void* self) {
+// A read above the image of bytes of which nothing ever wrote a single one: memory the program
+// uses without having set it (an uninitialised variable, heap block or stack slot). A read
+// that takes some written bytes along passes (a structure copied with its padding), and so does
+// one whose bytes are all written within a few instructions: compiled code sets one field of a
+// small structure by reading the word around it, merging the field in and writing it back.
+void Run::OnRead(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t, void* self) {
   Run& run = *static_cast<Run*>(self);
-  uint64_t executed = ++run.figures_.instructions;
-  if (executed > run.options_.maxInstructions) {
-    run.Guard("no end after " + std::to_string(run.options_.maxInstructions) +
-              " instructions; stopped at " + run.Where());
-  } else if ((executed & 0xFFFFF) == 0) {
-    std::chrono::duration<double> emulated = Clock::now() - run.start_ - run.serviceTime_;
+  if (run.machine_.Ended()) return;
+  uint32_t linear = static_cast<uint32_t>(address);
+  for (int i = 0; i < size; ++i) {
+    if (run.memory_.Written(linear + static_cast<uint32_t>(i))) return;
+  }
+  if (run.OverwritesWhateverItReads()) return;
+  std::string report = "read of " + std::to_string(size) + " byte(s) at " +
+                       At(sim::Machine::kPspSegment,
+                          static_cast<uint16_t>(linear - Linear(sim::Machine::kPspSegment, 0))) +
+                       ", never written, by the instruction at " + run.Where();
+  run.unsetReads_.push_back(
+      UnsetRead{linear, static_cast<uint32_t>(size), kWriteBackWindow, report});
+}
+
+bool Run::OverwritesWhateverItReads() const {
+  uint32_t at = instructionAt_, end = instructionAt_ + instructionSize_;
+  if (end > bytes_.size()) return false;
+  bool wide = false;
+  for (; at < end; ++at) {
+    uint8_t b = bytes_[at];
+    if (b == 0x66) {
+      wide = true;
+    } else if (b != 0x67 && b != 0x26 && b != 0x2E && b != 0x36 && b != 0x3E && b != 0x64 &&
+               b != 0x65) {
+      break;
+    }
+  }
+  if (at + 2 > end) return false;
+  uint8_t opcode = bytes_[at], operation = (bytes_[at + 1] >> 3) & 7;
+  uint32_t immediate = opcode == 0x81 ? (wide ? 4 : 2) : 1;
+  if ((opcode != 0x80 && opcode != 0x81 && opcode != 0x83) || at + 2 + immediate > end) {
+    return false;
+  }
+  uint8_t expected = operation == 4 ? 0x00 : operation == 1 ? 0xFF : 0x5A;
+  if (expected == 0x5A) return false;
+  for (uint32_t i = end - immediate; i < end; ++i) {
+    if (bytes_[i] != expected) return false;
+  }
+  return true;
+}
+
+void Run::OnCode(uc_engine*, uint64_t address, uint32_t size, void* self) {
+  Run& run = *static_cast<Run*>(self);
+  ++run.figures_.instructions;
+  ++run.stretch_;
+  run.instructionAt_ = static_cast<uint32_t>(address);
+  run.instructionSize_ = size;
+  for (UnsetRead& read : run.unsetReads_) {
+    if (--read.instructionsLeft < 0) {
+      run.Guard(read.report);
+      return;
+    }
+  }
+  if (run.stackLimit_ != 0 && run.Reg16(UC_X86_REG_SS) == run.machine_.BlockSegment()) {
+    uint16_t sp = run.Reg16(UC_X86_REG_SP);
+    if (sp < run.stackLimit_) {
+      run.Guard("stack pointer " + At(run.Reg16(UC_X86_REG_SS), sp) +
+                " below the end of the program's data at offset " +
+                Hex(run.stackLimit_, 4) + ", at " + run.Where());
+      return;
+    }
+  }
+  if (run.stretch_ > run.options_.maxInstructions) {
+    run.Guard("runaway: " + std::to_string(run.options_.maxInstructions) +
+              " instructions without an interrupt; stopped at " + run.Where());
+  } else if ((run.stretch_ & 0xFFFFF) == 0) {
+    std::chrono::duration<double> emulated = Clock::now() - run.stretchStart_ - run.serviceTime_;
     if (emulated.count() > run.options_.maxSeconds) {
-      run.Guard("no end after " + std::to_string(run.options_.maxSeconds) +
-                " seconds of emulation; stopped at " + run.Where());
+      run.Guard("runaway: " + std::to_string(run.options_.maxSeconds) +
+                " seconds of emulation without an interrupt; stopped at " + run.Where());
     }
   }
 }
@@ -359,6 +509,10 @@ void Run::OnInterrupt(uc_engine*, uint32_t number, void* self) {
   uint16_t at = static_cast<uint16_t>(ip - 2);
   bool software = number < 256 && run.memory_.Read(cs, at) == 0xCD &&
                   run.memory_.Read(cs, static_cast<uint16_t>(ip - 1)) == number;
+  if (!run.unsetReads_.empty()) {
+    run.Guard(run.unsetReads_.front().report);
+    return;
+  }
   if (!software) {
     run.Guard(std::string(ExceptionName(number)) + " (exception " + std::to_string(number) +
               ") at " + At(cs, ip));
@@ -379,6 +533,9 @@ void Run::OnInterrupt(uc_engine*, uint32_t number, void* self) {
     case 0x33:
     case 0x20:
       run.Service(static_cast<uint8_t>(number));
+      run.stretch_ = 0;
+      run.stretchStart_ = Clock::now();
+      run.serviceTime_ = Clock::duration{};
       break;
     default:
       run.Guard("interrupt " + Hex(number, 2) + "h, which is not serviced, at " + At(cs, at));
@@ -401,6 +558,16 @@ void Run::Service(uint8_t number) {
   regs.flags = 0;
   EmulatedStack stack(memory_, Reg16(UC_X86_REG_SS), Reg16(UC_X86_REG_SP));
 
+  // DOS and DESQview write into device memory on the program's behalf only as the program may
+  // itself; the video BIOS keeps all of video memory and is not compared.
+  bool compareDevices = number == 0x21 || number == 0x15;
+  std::vector<std::vector<uint8_t>> devicesBefore;
+  if (compareDevices) {
+    for (const sim::MemoryArea& area : machine_.DeviceMemory()) {
+      devicesBefore.emplace_back(area.bytes, area.bytes + area.size);
+    }
+  }
+  memory_.BeginService();
   Clock::time_point began = Clock::now();
   if (number == 0x20) {
     // Program end with exit code 0, as a RET from the .COM reaches it through PSP:0000.
@@ -417,6 +584,27 @@ void Run::Service(uint8_t number) {
     }
   }
   serviceTime_ += Clock::now() - began;
+  std::vector<uint32_t> written = memory_.EndService();
+  if (compareDevices) {
+    const std::vector<sim::MemoryArea>& areas = machine_.DeviceMemory();
+    for (size_t a = 0; a < areas.size() && a < devicesBefore.size(); ++a) {
+      if (std::memcmp(areas[a].bytes, devicesBefore[a].data(), areas[a].size) == 0) continue;
+      for (uint32_t i = 0; i < areas[a].size; ++i) {
+        if (areas[a].bytes[i] != devicesBefore[a][i]) written.push_back(areas[a].linear + i);
+      }
+    }
+  }
+  uint8_t ah = static_cast<uint8_t>(Reg16(UC_X86_REG_AX) >> 8);  // as the program called
+  CheckServiceWrites(number, ah, written);
+  // The first shrink is the start-up's: the block then ends with the stack, and the data lies
+  // below it. Later resizes grow the heap above.
+  if (stackLimit_ == 0 && number == 0x21 && ah == 0x4A && (regs.flags & 1) == 0 &&
+      regs.es == machine_.BlockSegment()) {
+    uint32_t blockBytes = static_cast<uint32_t>(machine_.BlockParagraphs()) * 16;
+    stackLimit_ = blockBytes > options_.stackSize && blockBytes <= 0x10000
+                      ? blockBytes - options_.stackSize
+                      : 0;
+  }
 
   SetReg16(UC_X86_REG_AX, regs.ax);
   SetReg16(UC_X86_REG_BX, regs.bx);
@@ -436,6 +624,25 @@ void Run::Service(uint8_t number) {
   if (machine_.Ended()) uc_emu_stop(uc_);
 }
 
+void Run::CheckServiceWrites(uint8_t number, uint8_t ah, const std::vector<uint32_t>& written) {
+  for (uint32_t linear : written) {
+    if (WriteAllowed(linear, 1)) continue;
+    uint32_t first = linear, count = 0;
+    for (uint32_t other : written) {
+      if (WriteAllowed(other, 1)) continue;
+      first = std::min(first, other);
+      ++count;
+    }
+    std::string service = number == 0x21   ? "DOS service " + Hex(ah, 2) + "h"
+                          : number == 0x15 ? "DESQview service " + Hex(ah, 2) + "h"
+                                           : "interrupt " + Hex(number, 2) + "h";
+    Guard(service + " wrote " + std::to_string(count) + " byte(s) from linear address " +
+          Hex(first, 5) + " on, outside the program's memory, for the call at " +
+          At(Reg16(UC_X86_REG_CS), static_cast<uint16_t>(Reg16(UC_X86_REG_IP) - 2)));
+    return;
+  }
+}
+
 int Run::Execute(const std::vector<uint8_t>& image) {
   constexpr uint16_t psp = sim::Machine::kPspSegment;
   if (image.size() > static_cast<size_t>(kInitialSp - kLoadOffset)) {
@@ -446,7 +653,10 @@ int Run::Execute(const std::vector<uint8_t>& image) {
   // The command tail as the Linux build makes it: the arguments joined by single blanks with a
   // blank in front, in code page 437; Boot cuts it to 127 characters.
   machine_.Boot(sim::CommandTail(options_.args));
+  imageEnd_ = Linear(psp, kLoadOffset) + static_cast<uint32_t>(image.size());
+  std::memset(&bytes_[imageEnd_], kFreshPattern, Linear(psp, 0) + 0x10000 - imageEnd_);
   std::memcpy(&bytes_[Linear(psp, kLoadOffset)], image.data(), image.size());
+  memory_.MarkWritten(Linear(psp, 0), kLoadOffset + static_cast<uint32_t>(image.size()));
   // A word 0000h on the stack: a RET from the program reaches the INT 20h at PSP:0000.
   memory_.Write(psp, kInitialSp, 0);
   memory_.Write(psp, kInitialSp + 1, 0);
@@ -480,6 +690,10 @@ int Run::Execute(const std::vector<uint8_t>& image) {
     err = uc_hook_add(uc_, &hook, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&Run::OnWrite), this,
                       1, 0);
   }
+  if (err == UC_ERR_OK && options_.checkReads) {
+    err = uc_hook_add(uc_, &hook, UC_HOOK_MEM_READ, reinterpret_cast<void*>(&Run::OnRead), this,
+                      imageEnd_, Linear(psp, 0) + 0xFFFF);
+  }
   if (err == UC_ERR_OK) {
     err = uc_hook_add(uc_, &hook, UC_HOOK_INSN_INVALID, reinterpret_cast<void*>(&Run::OnInvalid),
                       this, 1, 0);
@@ -503,7 +717,7 @@ int Run::Execute(const std::vector<uint8_t>& image) {
   uint64_t flags = 0x0202;  // interrupts enabled
   uc_reg_write(uc_, UC_X86_REG_EFLAGS, &flags);
 
-  start_ = Clock::now();
+  stretchStart_ = Clock::now();
   // The start address is linear; Unicorn sets IP from it relative to CS.
   err = uc_emu_start(uc_, Linear(psp, kLoadOffset), kMemorySize, 0, 0);
   if (!machine_.Ended()) {

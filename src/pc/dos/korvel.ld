@@ -6,7 +6,9 @@ OUTPUT_FORMAT("elf32-i386")
 OUTPUT_ARCH(i386)
 ENTRY(_start)
 
-STACK_SIZE = 8K;
+/* Measured under dosrun: the deepest run (the Start form with the INSERT indicator and the abort
+   question) reaches 2.3 KiB below the top; the rest is room for interrupt handlers. */
+STACK_SIZE = 4K;
 
 SECTIONS
 {

@@ -1,0 +1,114 @@
+"""Scenario rows of the Start form: START without a directory word shows the record's directory
+and parameters for editing; F1 runs, F3 saves and runs, Esc quits, and the screen under the form
+comes back (row fields: see cases.py)."""
+
+from scenario import ANY_START, changed, dvp, error_window, start_app
+
+CASES = []
+
+
+def row(name, args, keys, **fields):
+    fields["name"] = "form/" + name
+    fields["args"] = args
+    fields.setdefault("env", {})["KORVEL_KEYS"] = keys
+    CASES.append(fields)
+
+
+WP = dvp("WORD PROCESSOR", drive="D", directory="\\WP", parameters="/N", fill="pattern",
+         tail=b"BYTES PAST THE RECORD")
+RECORD = WP[:416]
+KEY_LINE = "F1 Run      F3 Save & Run      Esc Quit"
+# The speaker's first tone of the rejection cue, and the first of the attention cue.
+REJECT_CUE = {"int": "", "what": "speaker on at 250"}
+ATTENTION_CUE = {"int": "", "what": "speaker on at 200"}
+# Under /Q the form shows over an empty screen, and the same empty screen is there afterwards.
+EMPTY_AGAIN = {"rows": {r: "" for r in range(25)}, "attributes": [
+    (r, 0, 80, 0x07) for r in range(25)]}
+TEMPORARY = "KORVEL$0.TMP"
+# DOSBox lets whoever may write the host folder write there, attribute or not.
+READ_ONLY_ON_THE_HOST = "read-only as the simulated DOS sees it; DOSBox writes for root"
+
+# The form as it first shows: frame black on black, the directory field being edited (black on
+# grey) with the record's drive and directory, the parameters in bright white, the key names
+# bright in the key line.
+row("the form over the screen", "/q start wp", "F1", files={"wp.dvp": WP}, exit=0,
+    screen=[{"when": "key 1",
+             "text": [(1, 2, "Directory"), (1, 13, "D:\\WP"), (3, 2, "Parameters"),
+                      (3, 13, "/N"), (5, 13, KEY_LINE), (0, 0, "\u2552\u2550\u2550"),
+                      (6, 64, "\u255b")],
+             "attributes": [(0, 0, 65, 0x00), (1, 13, 50, 0x70), (3, 13, 50, 0x0F),
+                            (1, 2, 9, 0x07), (5, 13, 2, 0x0F), (5, 15, 10, 0x07),
+                            (5, 25, 2, 0x0F), (5, 44, 3, 0x0F), (5, 47, 5, 0x07)],
+             "cursor": (1, 13)},
+            EMPTY_AGAIN],
+    trace=[start_app(RECORD)], files_after={"wp.dvp": WP})
+
+# The banner is on the screen before the form and again after it.
+row("the screen after it is the one before", "start wp", "Esc", files={"wp.dvp": WP}, exit=1,
+    screen={"rows": {0: " KORVEL version 1.21", 2: "", 7: ""},
+            "attributes": [(r, 0, 80, 0x07) for r in range(8)]},
+    trace_none=[ANY_START])
+
+# The saved file takes the name as DOS writes it.
+row("F3 saves exactly 416 bytes and runs", "/q start wp", "\\ w o r k Enter p F3",
+    files={"WP.DVP": WP}, exit=0,
+    trace=[start_app(changed(RECORD, drive="C", directory="\\WORK", parameters="p"))],
+    files_after={"WP.DVP": changed(RECORD, drive="C", directory="\\WORK", parameters="p"),
+                 TEMPORARY: None})
+
+row("F1 runs the edited record and leaves the file", "/q start wp", "\\ x Enter F1",
+    files={"wp.dvp": WP}, exit=0,
+    trace=[start_app(changed(RECORD, drive="C", directory="\\X"))],
+    files_after={"wp.dvp": WP})
+
+row("Esc quits with exit code 1", "/q start wp", "x Esc", files={"wp.dvp": WP}, exit=1,
+    trace_none=[ANY_START], files_after={"wp.dvp": WP}, screen=EMPTY_AGAIN)
+
+# An emptied directory field becomes the current drive alone.
+row("an empty directory is the current drive", "/q start wp", "Ctrl-Y Enter F1",
+    files={"wp.dvp": WP}, exit=0, trace=[start_app(changed(RECORD, drive="C", directory=""))])
+
+# Up from the first field wraps to the parameters, Down from there back to the directory, Enter
+# on to the parameters again; the first printable key empties a field.
+row("Up Down and Enter between the fields", "/q start wp", "Up q Down Enter r F1",
+    files={"wp.dvp": WP}, exit=0, trace=[start_app(changed(RECORD, parameters="r"))],
+    screen={"when": "key 5", "text": [(3, 13, "q ")], "attributes": [(1, 13, 50, 0x0F),
+                                                                      (3, 13, 50, 0x70)]})
+
+# Tab, PgDn and F2 mean nothing to the form: the rejection cue, and the same field again.
+row("rejected keys", "/q start wp", "Tab PgDn F2 z F1", files={"wp.dvp": WP}, exit=0,
+    trace=[start_app(changed(RECORD, drive="C", directory="Z"))],
+    trace_count=[(REJECT_CUE, 3)])
+
+row("the INSERT indicator", "/q start wp", "Ins Tab F1", files={"wp.dvp": WP}, exit=0,
+    screen=[{"when": "key 2", "text": [(0, 73, "INSERT")], "attributes": [(0, 73, 6, 0x70)],
+             "cursor_shape": 0x0407},
+            EMPTY_AGAIN])
+
+# The abort question: yes ends the run with 300, which DOS sees as 44, and every window is
+# closed on the way out; no takes it away and the editing goes on.
+row("the abort question answered yes", "/q start wp", "Ctrl-Q q y", files={"wp.dvp": WP},
+    exit=44, trace_none=[ANY_START], files_after={"wp.dvp": WP},
+    screen=[{"when": "key 3", "text": [(24, 33, " Abort? [y/N] ")]}, EMPTY_AGAIN],
+    trace_count=[(ATTENTION_CUE, 3)])
+row("the abort question answered no", "/q start wp", "Ctrl-Q q n x F1", files={"wp.dvp": WP},
+    exit=0, trace=[start_app(changed(RECORD, drive="X"))],
+    screen={"when": "key 4", "rows": {24: ""}})
+
+# Save & Run that cannot save: the old file stays byte for byte, no new file is left, the user
+# is told (a DESQview error window, or a console line under /Q), and the edited record runs.
+SAVED_AS = changed(RECORD, drive="C", directory="\\NEW")
+for quiet in (False, True):
+    told = {"stdout": [" Could not save RO\\WP.DVP"]} if quiet else {
+        "trace": [error_window(" Could not save RO\\WP.DVP "), start_app(SAVED_AS)]}
+    if quiet:
+        told["trace"] = [start_app(SAVED_AS)]
+    row("a save into a read-only directory%s" % (" under /Q" if quiet else ""),
+        ("/q " if quiet else "") + "start ro\\wp", "\\ n e w F3",
+        files={"ro/wp.dvp": WP}, read_only=["ro/wp.dvp", "ro"], exit=0,
+        not_in_dosbox=READ_ONLY_ON_THE_HOST,
+        files_after={"ro/wp.dvp": WP, "ro/" + TEMPORARY: None}, **told)
+row("a save over a read-only file", "/q start wp", "\\ n e w F3", files={"wp.dvp": WP},
+    read_only=["wp.dvp"], not_in_dosbox=READ_ONLY_ON_THE_HOST, exit=0,
+    stdout=[" Could not save WP.DVP"],
+    trace=[start_app(SAVED_AS)], files_after={"wp.dvp": WP, TEMPORARY: None})
