@@ -56,12 +56,13 @@ add_custom_command(
   VERBATIM)
 
 # The image is written only when the linked program holds no instruction newer than the 386
-# and stays below 32 KiB.
+# and stays below 36 KiB (with .bss and the 4 KiB stack it must fit the 40 KiB the start-up
+# keeps).
 set(KORVEL_COM ${CMAKE_BINARY_DIR}/KORVEL.COM)
 add_custom_command(
   OUTPUT ${KORVEL_COM}
   COMMAND ${CMAKE_COMMAND} -DELF=${KORVEL_DOS_ELF} -DCOM=${KORVEL_COM}
-          -DOBJDUMP=${KORVEL_DOS_OBJDUMP} -DOBJCOPY=${KORVEL_DOS_OBJCOPY} -DMAX_SIZE=32767
+          -DOBJDUMP=${KORVEL_DOS_OBJDUMP} -DOBJCOPY=${KORVEL_DOS_OBJCOPY} -DMAX_SIZE=36863
           -P ${CMAKE_SOURCE_DIR}/cmake/dos-image.cmake
   DEPENDS ${KORVEL_DOS_ELF} ${CMAKE_SOURCE_DIR}/cmake/dos-image.cmake
   COMMENT "Checking the instructions and size of KORVEL.COM"

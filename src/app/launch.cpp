@@ -33,26 +33,27 @@ bool IsOwnSwitch(pc::TextView word) {
 // parameters are the next word of the tail as typed after the directory, so a switch of the
 // started program, or one of ours placed there, reaches the program.
 void StartWords(pc::Str& dirText, pc::Str& paramText) {
-  pc::String<128> work;
-  uint8_t rawAt[128];  // where each character of `work` stands in CommandLine
-  uint8_t i = 0;
-  while (i < CommandLine.Length()) {
-    uint8_t end = i;
-    while (end < CommandLine.Length() && CommandLine[end] != ' ') ++end;
-    bool wordStart = i == 0 || CommandLine[i - 1] == ' ';
-    if (end > i && wordStart && IsOwnSwitch(CommandLine.Sub(i, static_cast<uint8_t>(end - i)))) {
-      i = end;
-      continue;
+  char kept[128];
+  uint8_t rawAt[128];  // where each character of `kept` stands in CommandLine
+  uint8_t n = 0, length = CommandLine.Length();
+  for (uint8_t i = 0; i < length;) {
+    if (CommandLine[i] == '/' && (i == 0 || CommandLine[i - 1] == ' ')) {
+      uint8_t end = i;
+      while (end < length && CommandLine[end] != ' ') ++end;
+      if (IsOwnSwitch(CommandLine.Sub(i, static_cast<uint8_t>(end - i)))) {
+        i = end;
+        continue;
+      }
     }
-    rawAt[work.Length()] = i;
-    work.Append(CommandLine[i++]);
+    rawAt[n] = i;
+    kept[n++] = CommandLine[i++];
   }
-  uint8_t length = work.Length();
+  pc::String<128> work(pc::TextView(kept, n));
   NextWord(work);
   NextWord(work);
   dirText.Assign(NextWord(work));
-  uint8_t used = static_cast<uint8_t>(length - work.Length());
-  pc::String<128> rest(CommandLine.Sub(used < length ? rawAt[used] : CommandLine.Length()));
+  uint8_t used = static_cast<uint8_t>(n - work.Length());
+  pc::String<128> rest(CommandLine.Sub(used < n ? rawAt[used] : length));
   paramText.Assign(NextWord(rest));
 }
 

@@ -20,7 +20,7 @@ bool IsSwitchStop(char c) {
 }
 
 // The characters besides the blank that NextWord turns into blanks outside double quotes.
-inline bool IsWordSeparator(char c) {
+inline __attribute__((always_inline)) bool IsWordSeparator(char c) {
   return c == '\t' || c == ',' || c == ';' || c == '=';
 }
 
@@ -143,13 +143,16 @@ void SetCommandTail(pc::TextView text) {
 }
 
 pc::String<255> NextWord(pc::Str& s) {
+  // Through a local pointer and length: a store of a character could otherwise change them.
+  char* chars = s.data();
+  uint8_t n = s.Length();
   bool quoted = false;
-  for (uint8_t i = 0; i < s.Length(); ++i) {
-    char c = s[i];
+  for (uint8_t i = 0; i < n; ++i) {
+    char c = chars[i];
     if (c == '"') {
       quoted = !quoted;
     } else if (!quoted && IsWordSeparator(c)) {
-      s[i] = ' ';
+      chars[i] = ' ';
     }
   }
   uint8_t start = 0;
@@ -198,8 +201,10 @@ int16_t SwitchNumber(pc::TextView name, int16_t fallback) {
 }
 
 void UpperCase(pc::Str& s) {
-  for (uint8_t i = 0; i < s.Length(); ++i) {
-    if (s[i] >= 'a' && s[i] <= 'z') s[i] = static_cast<char>(s[i] - 'a' + 'A');
+  char* chars = s.data();
+  uint8_t n = s.Length();
+  for (uint8_t i = 0; i < n; ++i) {
+    if (chars[i] >= 'a' && chars[i] <= 'z') chars[i] = static_cast<char>(chars[i] - 'a' + 'A');
   }
 }
 

@@ -85,6 +85,8 @@ class Str {
   operator TextView() const { return TextView(data_, length_); }  // NOLINT
   TextView View() const { return TextView(data_, length_); }
   const char* data() const { return data_; }
+  // The characters, to change in place (the length stays).
+  char* data() { return data_; }
   uint8_t Length() const { return length_; }
   uint8_t Capacity() const { return capacity_; }
   bool Empty() const { return length_ == 0; }

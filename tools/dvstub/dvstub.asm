@@ -53,7 +53,7 @@ ERROR_ANSWER    equ     27              ; the error window was dismissed with Es
 IDLE_LIMIT      equ     1000            ; key-waiting polls without a key before the run stops
 STOP_STATUS     equ     125             ; the exit status of a run the machine stopped
 KEY_SLOTS       equ     512
-TRACE_SIZE      equ     24576
+TRACE_SIZE      equ     53248           ; past the resident code: see tracebuf
 MULTIPLEX       equ     0DBh            ; int 2Fh AH: the resident copy answers here
 
 ; ---- resident data -----------------------------------------------------------------------------
@@ -114,8 +114,6 @@ data_seg        dw      0
 ret_flags       dw      0
 
 overflow        dw      0
-tracelen        dw      0
-tracebuf        times TRACE_SIZE db 0
 
 old10   dd 0
 old15   dd 0
@@ -998,7 +996,12 @@ int2f:
         iret
 .old:   jmp     far [cs:old2f]
 
-resident_end:
+; The record's length, then the record. It lies over the transient part, which the resident
+; copy never runs again, and ends below the segment's top.
+tracelen        dw      0
+tracebuf        equ     $
+RESIDENT_BYTES  equ     tracebuf - start + 100h + TRACE_SIZE
+        times   -(RESIDENT_BYTES > 0FF00h) db 0 ; fails when the record would not fit below 64 KiB
 
 ; ---- transient part ----------------------------------------------------------------------------
 
@@ -1037,7 +1040,7 @@ install:
         mov     es, [2Ch]
         mov     ah, 49h
         int     21h
-        mov     dx, (resident_end - start + 100h + 15) / 16
+        mov     dx, (RESIDENT_BYTES + 15) / 16
         mov     ax, 3100h
         int     21h
 
