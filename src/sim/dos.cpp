@@ -26,6 +26,16 @@ const char* DosErrorName(uint16_t code) {
       return "invalid access code";
     case kDosInvalidDrive:
       return "invalid drive";
+    case 0x13:
+      return "write-protected disk";
+    case 0x15:
+      return "drive not ready";
+    case 0x1D:
+      return "write fault";
+    case 0x1E:
+      return "read fault";
+    case 0x1F:
+      return "general failure";
     case kDosNotSameDevice:
       return "not the same device";
   }
@@ -76,6 +86,15 @@ void Dos::Service(Call& call) {
     r.flags |= 0x0001;
     r.ax = code;
   };
+  ++calls_[ah];
+  for (const DosFault& fault : settings.faults) {
+    if (fault.service != ah || fault.call != calls_[ah]) continue;
+    fail(fault.error);
+    std::snprintf(text, sizeof text, "DOS function %02Xh, call %u: injected error %u (%s)", ah,
+                  calls_[ah], fault.error, DosErrorName(fault.error));
+    call.what = text;
+    return;
+  }
   switch (ah) {
     case 0x2B:
       if (r.ax == 0x2B01 && r.cx == 0x4445 && r.dx == 0x5351) {

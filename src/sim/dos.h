@@ -31,6 +31,7 @@ class Dos {
 
   Core& core_;
   DosFiles files_;
+  uint32_t calls_[256] = {};  // calls so far of each function, for the injected faults
   uint16_t blockSegment_ = Machine::kFirstFreeSegment;
   uint16_t blockParagraphs_ = Machine::kMemoryTopSegment - Machine::kFirstFreeSegment;
 };

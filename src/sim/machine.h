@@ -51,8 +51,16 @@ class Stack {
 // one whose vector is set but whose reset does not answer.
 enum class MouseSetting : uint8_t { kAbsent, kPresent, kBroken };
 
+// A DOS call made to fail on purpose: the `call`-th call (from 1) of int 21h function
+// `service` fails with DOS error `error`, doing nothing.
+struct DosFault {
+  uint8_t service = 0;
+  uint32_t call = 0;
+  uint16_t error = 0;
+};
+
 // Settings from the environment (KORVEL_DESKTOP, KORVEL_DV, KORVEL_TRACE, KORVEL_KEYS,
-// KORVEL_VIDEO, KORVEL_DRIVE_x, KORVEL_SCREEN, KORVEL_MOUSE).
+// KORVEL_VIDEO, KORVEL_DRIVE_x, KORVEL_SCREEN, KORVEL_MOUSE, KORVEL_FAULT).
 struct Settings {
   std::string desktopPath;  // the shared desktop's state file
   bool dvPresent = true;    // KORVEL_DV=absent clears it
@@ -63,7 +71,8 @@ struct Settings {
   std::string keys;           // the script's words
   uint8_t videoMode = 3;
   MouseSetting mouse = MouseSetting::kAbsent;
-  std::string drives[26];  // host folder of drive 'A' + i; empty: no such drive
+  std::string drives[26];        // host folder of drive 'A' + i; empty: no such drive
+  std::vector<DosFault> faults;  // KORVEL_FAULT=AH:N:ERROR[,AH:N:ERROR...], in hex
 
   // Reads the environment; on a malformed value prints a message to standard error and sets
   // `error`.

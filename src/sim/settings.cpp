@@ -91,6 +91,36 @@ Settings Settings::FromEnvironment(std::string* error) {
     }
   }
 
+  if (const char* faults = Get("KORVEL_FAULT")) {
+    // AH:N:ERROR, comma-separated: service and error in hex, the call's number in decimal.
+    std::string text = faults;
+    size_t start = 0;
+    while (start <= text.size()) {
+      size_t end = text.find(',', start);
+      if (end == std::string::npos) end = text.size();
+      std::string item = text.substr(start, end - start);
+      size_t first = item.find(':'), second = item.find(':', first + 1);
+      uint32_t service = 0, error = 0;
+      char* rest = nullptr;
+      std::string number = first == std::string::npos || second == std::string::npos
+                               ? ""
+                               : item.substr(first + 1, second - first - 1);
+      unsigned long call = number.empty() ? 0 : std::strtoul(number.c_str(), &rest, 10);
+      if (number.empty() || *rest != 0 || call == 0 || call > 0xFFFFFFFFul ||
+          !ParseHex(item.substr(0, first), 2, &service) ||
+          !ParseHex(item.substr(second + 1), 2, &error) || service == 0x4C) {
+        complain(
+            "KORVEL_FAULT must be AH:N:ERROR (function and DOS error in two hex digits, "
+            "N from 1; not 4C, the end), comma-separated, not \"" +
+            text + "\"");
+        break;
+      }
+      s.faults.push_back(DosFault{static_cast<uint8_t>(service), static_cast<uint32_t>(call),
+                                  static_cast<uint16_t>(error)});
+      start = end + 1;
+    }
+  }
+
   // Drive C is the current directory; without it there is no run.
   char here[kLongestCurrentDirectory + 1];
   if (getcwd(here, sizeof here) != nullptr) {

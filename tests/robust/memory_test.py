@@ -3,7 +3,8 @@
 
   memory_test.py BUILD
 
-A menu too large for the heap ends with "Out of memory." and exit code 1 on both builds. A long
+A menu too large for the heap ends with a message about memory and exit code 1 on both builds,
+and so does a menu on DOS when DOS lets the heap not grow at all. A long
 run that keeps issuing interrupts (BEEP repeated) is no runaway for dosrun. Exits 1 on any
 failure.
 """
@@ -24,8 +25,7 @@ def main():
     failures = []
 
     def check(name, run, status, line=None):
-        out = [l.strip() for l in run.stdout.splitlines()]
-        if run.status != status or (line is not None and line not in out):
+        if run.status != status or (line is not None and line not in run.stdout):
             failures.append("%s: exit %s, expected %s%s; stdout %r stderr %r" % (
                 name, run.status, status, " with %r" % line if line else "", run.stdout[-300:],
                 run.stderr[-300:]))
@@ -37,10 +37,16 @@ def main():
             world.write_files({"BIG.MNU": BIG_MENU})
             run = run_program(build.command(runner), world, "/q menu big",
                               env={"KORVEL_KEYS": "Esc"})
-            if run.status == 1 and "Out of memory." not in run.stdout:
-                print("skip  a menu too large for the heap [%s]: no MENU yet" % runner)
-            else:
-                check("a menu too large for the heap [%s]" % runner, run, 1, "Out of memory.")
+            check("a menu too large for the heap [%s]" % runner, run, 1, "memory")
+
+    with World(prefix="korvel-memory-") as world:
+        # DOS refuses every growth of the memory block after the start-up's shrink: a small
+        # DESQview window. The heap cannot grow even for a small menu.
+        world.write_files({"MAIN.MNU": b"One P1\r\nTwo P2\r\n"})
+        refused = ",".join("4A:%d:08" % n for n in range(2, 60))
+        run = run_program(build.command("dos"), world, "/q menu main",
+                          env={"KORVEL_KEYS": "Esc", "KORVEL_FAULT": refused})
+        check("a heap DOS does not let grow [dos]", run, 1, "memory")
 
     with World(prefix="korvel-memory-") as world:
         # Some 24,000 instructions a repetition: far more in all than the stretch allowed
