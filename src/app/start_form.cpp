@@ -77,9 +77,14 @@ bool SaveDvp(pc::TextView fileName, const DvpRecord& record) {
     }
     return false;
   }
-  // The old file is gone; should the new one not take its name, it stays under its own as the
-  // only copy of the record.
-  return pc::FileRename(newName, fileName);
+  if (pc::FileRename(newName, fileName)) return true;
+  // The old file is gone and the new one did not take its name: the record is written under the
+  // name itself, and the copy goes. Should that fail too, the copy stays as the only one.
+  pc::FileHandle direct = pc::FileCreate(fileName);
+  if (direct == 0) return false;
+  written = pc::FileWrite(direct, record.bytes, DvpRecord::kSize) == DvpRecord::kSize;
+  if (!pc::FileClose(direct)) written = false;
+  return written && pc::FileDelete(newName);
 }
 
 void StartForm(DvpRecord& record, pc::TextView fileName, pc::Str& dirText, pc::Str& paramText) {

@@ -7,7 +7,8 @@ For each run below, a first run without faults lists the DOS calls it makes; the
 repeated once for every one of them (the N-th call of function AH failing with a DOS error that
 function can give) and checked: the exit code is one the README documents, every file is as it
 was byte for byte and no file was added, every program started is one the faultless run
-started, with the same record, a program not started was reported to the user (a DESQview
+started, with the same record, a file saved is either the old one or the new one, whole, and a
+file not saved or a program not started was reported to the user (a DESQview
 error window or a console line) unless the README documents a silent end, and the screen is
 left as the faultless run left it but for console lines that tell of the fault. With
 --summary the figures go to FILE as JSON. Exits 1 on any failure.
@@ -36,14 +37,22 @@ WP = dvp(title="Word Processor", program="C:\\WP\\WP.EXE", directory="\\WP", fil
 EDIT = dvp(title="Editor", program="C:\\ED\\ED.EXE", directory="\\ED", parameters="/N")
 MENU = b"Writer WP\r\n\"Edit it\" EDIT c:\\work\r\n"
 
-# (name, arguments, files, keys, faults after which the run ends silently, as documented): runs
-# that read and write files.
+# START ends silently when its file does not open, read or close.
+START_SILENT = ["3D:1", "3F:1", "3E:1"]
+
+# (name, arguments, files, keys, faults after which the run ends silently, as documented, the
+# file the run saves): runs that read and write files.
 RUNS = [
-    ("open two programs", "open wp 1 edit", {"wp-pif.dvp": WP, "edit.dvp": EDIT}, "", []),
-    ("open a quoted item", 'open "edit d:\\x y"', {"edit.dvp": EDIT}, "", []),
-    ("start with a directory", "start wp c:\\work /p", {"wp-pif.dvp": WP}, "", ["3D:1"]),
+    ("open two programs", "open wp 1 edit", {"wp-pif.dvp": WP, "edit.dvp": EDIT}, "", [], None),
+    ("open a quoted item", 'open "edit d:\\x y"', {"edit.dvp": EDIT}, "", [], None),
+    ("start with a directory", "start wp c:\\work /p", {"wp-pif.dvp": WP}, "", START_SILENT,
+     None),
     ("menu entry chosen", "menu main", {"main.mnu": MENU, "wp-pif.dvp": WP, "edit.dvp": EDIT},
-     "Down Enter", ["3D:1"]),
+     "Down Enter", ["3D:1"], None),
+    ("start form, run", "start wp", {"wp.dvp": WP}, "End x F1", START_SILENT, None),
+    ("start form, save and run", "start wp", {"wp.dvp": WP}, "End x F3", START_SILENT, "WP.DVP"),
+    ("start form, save and run, quiet", "/q start edit", {"edit.dvp": EDIT}, "Home d : F3",
+     START_SILENT, "EDIT.DVP"),
 ]
 
 
@@ -53,7 +62,7 @@ def files_of(world):
         for name in names:
             path = os.path.join(folder, name)
             with open(path, "rb") as f:
-                found[os.path.relpath(path, world.drive_c)] = f.read()
+                found[os.path.relpath(path, world.drive_c).upper()] = f.read()
     return found
 
 
@@ -77,26 +86,30 @@ def final_screen(run):
     return (run.screens[-1].rows, run.screens[-1].attribute_rows) if run.screens else None
 
 
-def check(baseline, faulty, files, silent):
+def check(baseline, faulty, files, silent, saved):
     """What is wrong with a run under a fault, compared with the faultless one; None if nothing."""
     run, after, desktop, problem = faulty
-    base_run, _, base_desktop, _ = baseline
+    base_run, base_after, base_desktop, _ = baseline
     if problem:
         return problem
     if run.status not in DOCUMENTED_EXITS:
         return "exit status %s (stderr %r)" % (run.status, run.stderr[-200:])
-    expected = {name.replace("/", os.sep): bytes(data) for name, data in files.items()}
+    expected = {name.replace("/", os.sep).upper(): bytes(data) for name, data in files.items()}
     for name in sorted(set(after) | set(expected)):
         if name not in expected:
             return "file %s left behind" % name
+        if name == saved and after[name] == base_after[name]:
+            continue  # saved whole
         if after.get(name) != expected[name]:
-            return "file %s changed" % name
+            return "file %s %s" % (name, "changed" if name in after else "gone")
     base_started, now_started = started(base_desktop), started(desktop)
     for record in now_started:
         if record not in base_started:
             return "a program started with a record the faultless run did not start"
     new_lines = [line for line in run.lines if line not in base_run.lines]
     told = len(desktop.get("errors", [])) > len(base_desktop.get("errors", [])) or new_lines
+    if saved and after.get(saved) != base_after.get(saved) and not told and not silent:
+        return "%s was not saved and the user was not told" % saved
     if len(now_started) < len(base_started) and not told and not silent:
         return "%d of %d programs started and the user was not told" % (
             len(now_started), len(base_started))
@@ -106,7 +119,7 @@ def check(baseline, faulty, files, silent):
     return None
 
 
-def walk(build, runner, name, args, files, keys, silent):
+def walk(build, runner, name, args, files, keys, silent, saved):
     """(faults injected, failures) for one run on one build."""
     baseline = observe(build, runner, files, args, keys)
     run = baseline[0]
@@ -124,7 +137,7 @@ def walk(build, runner, name, args, files, keys, silent):
     failures = []
     for fault in faults:
         why = check(baseline, observe(build, runner, files, args, keys, fault), files,
-                    fault[:4] in silent)
+                    fault[:4] in silent, saved)
         if why:
             failures.append("%s [%s] with KORVEL_FAULT=%s: %s" % (name, runner, fault, why))
     return len(faults), failures
