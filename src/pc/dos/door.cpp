@@ -14,7 +14,7 @@ namespace {
 struct CallBlock {
   uint16_t bp, ds, es, flags;  // in, and the values after the call (flags only out)
   uint32_t esp;                // the caller's, kept across a message call
-  uint32_t words[3];           // a message call's pushed words, two by two
+  uint16_t words[6];           // a message call's pushed words, pairs swapped (below)
   uint32_t result;             // the two words a message call leaves for the caller
 };
 static_assert(offsetof(CallBlock, esp) == 8 && offsetof(CallBlock, words) == 12 &&
@@ -66,9 +66,10 @@ template <uint8_t kPush, uint8_t kPop>
 __attribute__((always_inline)) inline void IssueMessage(Registers& r, const uint16_t* push,
                                                         uint16_t* popped) {
   static_assert(kPush % 2 == 0 && kPush <= 6 && (kPop == 0 || kPop == 2), "DESQview's words");
-  for (uint8_t i = 0; i < kPush / 2; ++i) {
-    block.words[i] = static_cast<uint32_t>(push[2 * i]) << 16 | push[2 * i + 1];
-  }
+  // Written out, not looped: with the word counts constant the caller's words go straight in.
+  if (kPush >= 2) block.words[0] = push[1], block.words[1] = push[0];
+  if (kPush >= 4) block.words[2] = push[3], block.words[3] = push[2];
+  if (kPush >= 6) block.words[4] = push[5], block.words[5] = push[4];
   block.bp = r.bp;
   asm volatile(
       R"(
