@@ -58,7 +58,7 @@ __attribute__((always_inline)) inline void Issue(Registers& r) {
 }
 
 // A DESQview message call: AX to DI and BP from `r`; DS and ES stay the program's (no message
-// call takes anything in them). Pushes `kPush` words (an even number, at most 6), issues the
+// call takes anything in them), and are the program's again afterwards whatever the call did. Pushes `kPush` words (an even number, at most 6), issues the
 // interrupt, pops `kPop` words (0 or 2) and puts the stack pointer back, whatever the call
 // left on the stack. A doubleword pushed from memory puts its high half deeper, so each pair
 // is stored with the word pushed first as the high half.
@@ -91,6 +91,10 @@ __attribute__((always_inline)) inline void IssueMessage(Registers& r, const uint
     .endif
     movl    %%ss:%c[b]+8, %%esp
     popl    %%ebp
+    pushw   %%ss
+    popw    %%ds
+    pushw   %%ss
+    popw    %%es
 )"
       : "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx), "+S"(r.si), "+D"(r.di)
       : [push] "i"(kPush), [pop] "i"(kPop), [b] "i"(&block)
