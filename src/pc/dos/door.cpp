@@ -58,10 +58,11 @@ __attribute__((always_inline)) inline void Issue(Registers& r) {
 }
 
 // A DESQview message call: AX to DI and BP from `r`; DS and ES stay the program's (no message
-// call takes anything in them), and are the program's again afterwards whatever the call did. Pushes `kPush` words (an even number, at most 6), issues the
-// interrupt, pops `kPop` words (0 or 2) and puts the stack pointer back, whatever the call
-// left on the stack. A doubleword pushed from memory puts its high half deeper, so each pair
-// is stored with the word pushed first as the high half.
+// call takes anything in them) and are the program's again afterwards, whatever the call did.
+// Pushes `kPush` words (an even number, at most 6), issues the interrupt, pops `kPop` words
+// (0 or 2) and puts the stack pointer back, whatever the call left on the stack. A doubleword
+// pushed from memory puts its high half deeper, so each pair is stored with the word pushed
+// first as the high half. The flags after the call are not looked at.
 template <uint8_t kPush, uint8_t kPop>
 __attribute__((always_inline)) inline void IssueMessage(Registers& r, const uint16_t* push,
                                                         uint16_t* popped) {
