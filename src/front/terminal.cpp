@@ -2,7 +2,9 @@
 
 #include <curses.h>
 #include <langinfo.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <deque>
 #include <vector>
 
+#include "front/desktop_view.h"
 #include "front/terminal_keys.h"
 #include "front/terminal_look.h"
 
@@ -80,6 +83,16 @@ void AppendCapability(const char* name) {
   resetLength += length;
 }
 
+// xterm's report of every pointer motion, buttons held or not; ncurses asks only for clicks and
+// drags.
+constexpr char kAllMotionOn[] = "\033[?1003h";
+constexpr char kAllMotionOff[] = "\033[?1003l";
+
+// While the desktop is shown, a wait for a key looks this often whether another run changed it.
+constexpr int kDesktopLookMs = 200;
+// Mouse events waiting for the driver beyond this many lose the oldest.
+constexpr size_t kPointerEventsKept = 256;
+
 // Key codes for sequences ncurses does not know on this terminal start above its own.
 constexpr int kFirstOwnKeyCode = KEY_MAX + 1;
 
@@ -93,11 +106,28 @@ struct Terminal::State {
   sim::ScreenView shown;
   bool hasShown = false;
   std::deque<TerminalInput> pending;  // read but not yet decoded
+  View view = View::kScreen;
+  std::string desktopPath;
+  PointerDecoder pointer;
+  std::deque<sim::PointerEvent> pointerEvents;  // decoded, not yet read by the mouse driver
+  bool mouse = false;                           // the terminal's mouse is the PC's
+  struct stat drawnDesktop {};                  // the desktop file as it was last drawn
 
   void Draw();
+  // Decodes the mouse report ncurses announced with KEY_MOUSE.
+  void TakeMouse();
+  // Reads all input waiting: mouse reports decoded, keys kept for ReadKey.
+  void Drain();
   void LearnSequences();
   // Reads one input, waiting up to timeoutMs; false when none came (*ended at the end).
   bool Next(int timeoutMs, TerminalInput* input, bool* ended);
+  // Next, and while the desktop is shown a redraw whenever its file changes meanwhile.
+  bool NextWatching(int timeoutMs, TerminalInput* input, bool* ended);
+  // The desktop file is no longer the one last drawn (each change renames a new file over it).
+  bool DesktopChanged() const;
+  // After an Esc: when `first` and what came with it are the rest of a control sequence
+  // (ESC [ parameters final, or ESC O final), takes it all and says so.
+  bool SkipsSequence(TerminalInput first);
 };
 
 Terminal::Terminal() : state_(std::make_unique<State>()) {}
@@ -141,6 +171,10 @@ bool Terminal::Enter() {
   AppendCapability("sgr0");
   AppendCapability("cnorm");
   AppendCapability("rmcup");
+  if (resetLength + sizeof kAllMotionOff - 1 <= sizeof resetText) {
+    std::memcpy(resetText + resetLength, kAllMotionOff, sizeof kAllMotionOff - 1);
+    resetLength += sizeof kAllMotionOff - 1;
+  }
   struct sigaction action {};
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
@@ -170,6 +204,11 @@ bool Terminal::Enter() {
     }
   }
   s.LearnSequences();
+  mouseinterval(0);  // presses and releases as they come, not resolved into clicks
+  if (s.mouse && mousemask(ALL_MOUSE_EVENTS | REPORT_MOUSE_POSITION, nullptr) != 0) {
+    fflush(stdout);
+    WriteAll(STDOUT_FILENO, kAllMotionOn, sizeof kAllMotionOn - 1);
+  }
   s.active = true;
   if (s.hasShown) s.Draw();
   return true;
@@ -196,13 +235,37 @@ void Terminal::Show(const sim::ScreenView& screen) {
   if (state_->active) state_->Draw();
 }
 
+void Terminal::UseMouse(bool on) {
+  state_->mouse = on;
+}
+
+void Terminal::UseView(View view, const std::string& desktopPath) {
+  state_->view = view;
+  state_->desktopPath = desktopPath;
+  if (state_->active && state_->hasShown) state_->Draw();
+}
+
+bool Terminal::State::DesktopChanged() const {
+  struct stat now {};
+  stat(desktopPath.c_str(), &now);
+  return now.st_ino != drawnDesktop.st_ino || now.st_dev != drawnDesktop.st_dev ||
+         now.st_size != drawnDesktop.st_size || now.st_mtim.tv_sec != drawnDesktop.st_mtim.tv_sec ||
+         now.st_mtim.tv_nsec != drawnDesktop.st_mtim.tv_nsec;
+}
+
 void Terminal::State::Draw() {
   erase();
+  if (view == View::kDesktop) {
+    drawnDesktop = {};
+    stat(desktopPath.c_str(), &drawnDesktop);
+  }
+  const sim::ScreenView picture =
+      view == View::kDesktop ? ComposeDesktop(ReadDesktop(desktopPath), shown) : shown;
   constexpr int kRows = sim::ScreenView::kRows;
-  if (LINES < kRows || COLS < shown.columns) {
+  if (LINES < kRows || COLS < picture.columns) {
     curs_set(0);
     const std::string lines[] = {
-        "The PC screen needs a terminal of " + std::to_string(shown.columns) + " x " +
+        "The PC screen needs a terminal of " + std::to_string(picture.columns) + " x " +
             std::to_string(kRows) + ";",
         "this one is " + std::to_string(COLS) + " x " + std::to_string(LINES) + ".",
         "Make it larger.",
@@ -216,8 +279,8 @@ void Terminal::State::Draw() {
     return;
   }
   for (int row = 0; row < kRows; ++row) {
-    for (int col = 0; col < shown.columns; ++col) {
-      const sim::ScreenCell& cell = shown.At(row, col);
+    for (int col = 0; col < picture.columns; ++col) {
+      const sim::ScreenCell& cell = picture.At(row, col);
       CellLook look = scheme.Look(cell.character, cell.attribute);
       wchar_t text[2] = {static_cast<wchar_t>(look.glyph), 0};
       attr_t attributes = A_NORMAL;
@@ -229,12 +292,12 @@ void Terminal::State::Draw() {
       mvadd_wch(row, col, &character);
     }
   }
-  CursorStyle cursor = CursorStyleOf(shown);
+  CursorStyle cursor = CursorStyleOf(picture);
   if (cursor == CursorStyle::kHidden) {
     curs_set(0);
   } else {
     if (curs_set(cursor == CursorStyle::kBlock ? 2 : 1) == ERR) curs_set(1);
-    move(shown.cursorRow, shown.cursorColumn);
+    move(picture.cursorRow, picture.cursorColumn);
   }
   refresh();
 }
@@ -257,6 +320,47 @@ bool Terminal::State::Next(int timeoutMs, TerminalInput* input, bool* ended) {
   return true;
 }
 
+bool Terminal::State::NextWatching(int timeoutMs, TerminalInput* input, bool* ended) {
+  int left = timeoutMs;
+  while (view == View::kDesktop) {
+    int slice = left < 0 || left > kDesktopLookMs ? kDesktopLookMs : left;
+    if (Next(slice, input, ended)) return true;
+    // A terminal that has gone away answers at once, every time.
+    struct pollfd in {
+      STDIN_FILENO, POLLIN, 0
+    };
+    if (poll(&in, 1, 0) > 0 && (in.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+      *ended = timeoutMs < 0;
+      return false;
+    }
+    if (hasShown && DesktopChanged()) Draw();
+    if (left >= 0 && (left -= slice) <= 0) return false;
+  }
+  return Next(left, input, ended);
+}
+
+bool Terminal::State::SkipsSequence(TerminalInput first) {
+  if (first.keyCode || (first.value != '[' && first.value != 'O')) return false;
+  bool ended = false;
+  TerminalInput next;
+  if (first.value == 'O') {
+    // ESC O alone is Alt-O.
+    if (!Next(0, &next, &ended)) return false;
+    if (!next.keyCode && next.value >= 0x40 && next.value <= 0x7E) return true;
+    pending.push_front(next);
+    return false;
+  }
+  // Parameter and intermediate bytes up to the final byte; a sequence cut short ends there.
+  while (Next(0, &next, &ended)) {
+    if (next.keyCode || next.value < 0x20 || next.value > 0x7E) {
+      pending.push_front(next);
+      return true;
+    }
+    if (next.value >= 0x40) return true;
+  }
+  return true;
+}
+
 bool Terminal::ReadKey(int timeoutMs, sim::Key* key, bool* ended) {
   State& s = *state_;
   *ended = false;
@@ -266,17 +370,30 @@ bool Terminal::ReadKey(int timeoutMs, sim::Key* key, bool* ended) {
   }
   for (;;) {
     TerminalInput input;
-    if (!s.Next(timeoutMs, &input, ended)) return false;
+    if (!s.NextWatching(timeoutMs, &input, ended)) return false;
     if (input.keyCode && input.value == KEY_RESIZE) {
       if (s.hasShown) s.Draw();
       continue;
     }
+    if (input.keyCode && input.value == KEY_MOUSE) {
+      s.TakeMouse();
+      // A look for a key ends here, so that the mouse is read soon.
+      if (timeoutMs >= 0) return false;
+      continue;
+    }
+    if (input.keyCode && input.value == KEY_F(12)) {
+      s.view = s.view == View::kScreen ? View::kDesktop : View::kScreen;
+      if (s.hasShown) s.Draw();
+      continue;
+    }
     if (!input.keyCode && input.value == 0x1B) {
-      // An Esc with a letter right behind it is an Alt-letter; anything else stays for the
+      // An Esc with a letter right behind it is an Alt-letter; the rest of an escape sequence
+      // that ncurses did not know names no PC key and is dropped; anything else stays for the
       // next read.
       TerminalInput next;
       bool nextEnded = false;
       if (s.Next(0, &next, &nextEnded)) {
+        if (s.SkipsSequence(next)) continue;
         if (s.decoder.Decode(next, true, key)) return true;
         s.pending.push_back(next);
       }
@@ -285,10 +402,47 @@ bool Terminal::ReadKey(int timeoutMs, sim::Key* key, bool* ended) {
   }
 }
 
+void Terminal::State::TakeMouse() {
+  MEVENT report;
+  if (getmouse(&report) != OK) return;
+  std::vector<sim::PointerEvent> events;
+  pointer.Decode(report.y, report.x, static_cast<unsigned long>(report.bstate), &events);
+  pointerEvents.insert(pointerEvents.end(), events.begin(), events.end());
+  // A program that does not read the mouse for a while gets its latest doings only.
+  while (pointerEvents.size() > kPointerEventsKept) pointerEvents.pop_front();
+}
+
+void Terminal::State::Drain() {
+  timeout(0);
+  wint_t value;
+  int status;
+  while ((status = get_wch(&value)) != ERR) {
+    TerminalInput input{status == KEY_CODE_YES, static_cast<int>(value)};
+    if (input.keyCode && input.value == KEY_MOUSE) {
+      TakeMouse();
+    } else if (input.keyCode && input.value == KEY_RESIZE) {
+      if (hasShown) Draw();
+    } else {
+      pending.push_back(input);
+    }
+  }
+}
+
+bool Terminal::ReadPointer(sim::PointerEvent* event) {
+  State& s = *state_;
+  if (!s.active) return false;
+  if (s.pointerEvents.empty()) s.Drain();
+  if (s.pointerEvents.empty()) return false;
+  *event = s.pointerEvents.front();
+  s.pointerEvents.pop_front();
+  return true;
+}
+
 void Terminal::Leave() {
   State& s = *state_;
   if (!s.active) return;
   endwin();
+  WriteAll(STDOUT_FILENO, kAllMotionOff, sizeof kAllMotionOff - 1);
   s.active = false;
   taken = 0;
   RestoreSignals();

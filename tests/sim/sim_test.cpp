@@ -567,6 +567,40 @@ TEST(Machine, CriticalRegionKeepsOtherRunsOutUntilItEnds) {
   EXPECT_TRUE(WIFEXITED(status)) << "the other run was kept out";
 }
 
+TEST(Machine, SpeakerTonesLastOnTheSimulatedClockAndReachTheDesktop) {
+  TempFolder folder;
+  Pc pc(folder.path() + "/desktop");
+  auto tone = [&](uint16_t divisor, uint32_t micros) {
+    pc.machine->PortOut(0x43, 0xB6);
+    pc.machine->PortOut(0x42, static_cast<uint8_t>(divisor));
+    pc.machine->PortOut(0x42, static_cast<uint8_t>(divisor >> 8));
+    pc.machine->PortOut(0x61, static_cast<uint8_t>(pc.machine->PortIn(0x61) | 3));
+    Registers r;
+    r.ax = 0x8600, r.cx = static_cast<uint16_t>(micros >> 16), r.dx = static_cast<uint16_t>(micros);
+    pc.Call(0x15, r);
+  };
+  auto start = std::chrono::steady_clock::now();
+  tone(1356, 250000);  // 880 Hz for a quarter of a second
+  tone(2712, 100000);  // a new pitch ends the tone before it
+  pc.machine->PortOut(0x61, static_cast<uint8_t>(pc.machine->PortIn(0x61) & ~3));
+  tone(1193, 50000);  // still sounding when the run ends
+  pc.machine->Finish();
+  double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(took, 0.2) << "the waits were not waited for real";
+
+  Desktop d = LoadDesktop(folder.path() + "/desktop");
+  ASSERT_EQ(d.sounds.size(), 3u);
+  struct {
+    uint16_t hz, ms;
+  } expected[] = {{879, 250}, {439, 100}, {1000, 50}};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(d.sounds[i].frequency, expected[i].hz) << i;
+    EXPECT_EQ(d.sounds[i].duration, expected[i].ms) << i;
+    EXPECT_TRUE(d.sounds[i].speaker) << i;
+  }
+  EXPECT_NE(d.Describe().find("879 Hz for 250 ms on the PC speaker"), std::string::npos);
+}
+
 TEST(Machine, HostInputAndOutputPassThroughTheConsoleAdapter) {
   TempFolder folder;
   RecordingConsole console;
@@ -740,6 +774,45 @@ TEST(MouseDriver, PollingTheMouseAndPausingAfterTheScriptEndsStopsTheRun) {
   }
   EXPECT_TRUE(pc.machine->Ended());
   EXPECT_EQ(pc.machine->ExitStatus(), 125);
+}
+
+// The host's mouse (a terminal's) as the console brings it: one event for each read.
+class PointerConsole : public RecordingConsole {
+ public:
+  bool ReadPointer(PointerEvent* event) override {
+    if (events.empty()) return false;
+    *event = events.front();
+    events.erase(events.begin());
+    return true;
+  }
+  std::vector<PointerEvent> events;
+};
+
+TEST(MouseDriver, TheHostMouseMovesItsOwnPositionAndHoldsItsButtons) {
+  TempFolder folder;
+  Settings settings;
+  settings.desktopPath = folder.path() + "/desktop";
+  settings.mouse = MouseSetting::kPresent;
+  FlatMemory memory;
+  WordStack stack;
+  PointerConsole console;
+  Machine machine(settings, memory, console);
+  machine.Boot("");
+  auto call = [&](uint16_t ax, uint16_t cx = 0, uint16_t dx = 0) {
+    Registers r;
+    r.ax = ax, r.cx = cx, r.dx = dx;
+    machine.Interrupt(0x33, r, stack);
+    return std::make_tuple(r.dx / 8, r.cx / 8, static_cast<int>(r.bx));
+  };
+  call(0);
+  call(4, 0, 12 * 8);  // the program sets the position; the host's moves start from there
+  console.events = {{-1, 3, 0}, {0, 0, 1}, {2, 0, 1}, {0, 0, 0}, {-40, 200, 2}};
+  EXPECT_EQ(call(3), std::make_tuple(11, 3, 0));
+  EXPECT_EQ(call(3), std::make_tuple(11, 3, 1)) << "pressed";
+  EXPECT_EQ(call(3), std::make_tuple(13, 3, 1)) << "held while it moves";
+  EXPECT_EQ(call(3), std::make_tuple(13, 3, 0)) << "released";
+  EXPECT_EQ(call(3), std::make_tuple(0, 79, 2)) << "moves stop at the screen's edge";
+  EXPECT_EQ(call(3), std::make_tuple(0, 79, 2)) << "no event: as it was, still held";
 }
 
 TEST(Machine, SnapshotsCountTheVideoBytesAndScrollsSinceTheOneBefore) {
