@@ -8,7 +8,7 @@ namespace korvel {
 
 bool QuietMode = false;
 
-const char* const UsageTable[kUsageLines] = {
+const pc::TextView UsageTable[kUsageLines] = {
     "Usage: KORVEL  Command  < required >  [ optional ]  /switches",
     "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4  "
     "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
@@ -41,9 +41,9 @@ const char* const UsageTable[kUsageLines] = {
 void ShowUsage() {
   pc::ConsoleAttr = 0x07;
   pc::ConsoleClear();
-  for (const char* line : UsageTable) {
+  for (pc::TextView line : UsageTable) {
     pc::String<81> text(" ");
-    text.Append(pc::TextView::FromCString(line));
+    text.Append(line);
     pc::ConsoleWriteLine(text);
   }
   pc::ConsoleReadKey();

@@ -13,7 +13,7 @@ extern bool QuietMode;
 
 constexpr uint8_t kUsageLines = 23;
 // The usage screen's lines in the PC character set, without the blank each is shown after.
-extern const char* const UsageTable[kUsageLines];
+extern const pc::TextView UsageTable[kUsageLines];
 
 // The usage screen until a key is pressed, then a cleared screen and exit code 1.
 [[noreturn]] void ShowUsage();

@@ -8,8 +8,10 @@
 //
 // Through the BIOS, only services of the original PC BIOS are used (the XT has no write-string,
 // AH=13h): a run is first filled with blanks in ConsoleAttr (AH=09h, CX = its length), then its
-// characters are put in with teletype (AH=0Eh), which keeps each cell's attribute. Teletype on
-// the screen's bottom-right cell would scroll the screen, so that cell is written with AH=09h.
+// characters are put in with teletype (AH=0Eh), which keeps each cell's attribute; a gap of two
+// or more blanks is a cursor move (AH=02h) and a run of three or more equal characters a fill.
+// Teletype on the screen's bottom-right cell would scroll the screen, so that cell is written with
+// AH=09h.
 #include "pc/console.h"
 
 namespace pc {
@@ -40,7 +42,9 @@ bool mirrorStdout = false;
 bool scanPending = false;
 uint8_t pendingScan = 0;
 
-void Video(Registers& regs) {
+// Inlined, so that a call's constant registers go straight in and the unused ones are never
+// copied out: the cursor moves and fills of text through the BIOS are most of its calls.
+__attribute__((always_inline)) inline void Video(Registers& regs) {
   Interrupt(0x10, regs);
 }
 
@@ -116,55 +120,59 @@ void Teletype(const char* text, uint8_t count) {
   InterruptForEachByte(0x10, regs, text, count);
 }
 
-// A stretch of characters that teletype puts in one by one: no blank (the fill has put those
-// in already) and no run of kFillFrom or more equal characters (one fill each).
-uint8_t TeletypeStretch(const char* text, uint8_t count) {
-  uint8_t n = 0;
-  while (n < count) {
-    char c = text[n];
-    if (c == ' ') break;
-    if (n + kFillFrom <= count && text[n + 1] == c && text[n + 2] == c) break;
-    ++n;
+// Where the stretch of characters from `p` that teletype puts in one by one ends: at a gap of
+// blanks (the fill has put those in already; a single blank between two characters is put in
+// as well, which costs the same one call as moving the cursor over it), at a run of kFillFrom
+// or more equal characters (one fill each) or at `end`.
+// (Kept out of line: inlined, its loop runs short of registers.)
+__attribute__((noinline)) const char* TeletypeStretchEnd(const char* p, const char* end) {
+  for (uint16_t left = static_cast<uint16_t>(end - p); left != 0; ++p, --left) {
+    char c = *p;
+    if (c == ' ') {
+      if (left < 2 || p[1] == ' ') break;
+    } else if (left >= kFillFrom && p[1] == c && p[2] == c) {
+      break;
+    }
   }
-  return n;
+  return p;
 }
 
 void PutRunBios(const char* text, uint8_t count) {
   SyncCursor();
   Fill(' ', count);
   uint8_t lastCol = static_cast<uint8_t>(ConsoleColumns - 1);
-  uint8_t i = 0;
-  while (i < count) {
-    char c = text[i];
-    if (c == ' ') {
-      ++i;
-      continue;
-    }
-    uint8_t col = static_cast<uint8_t>(cursorCol + i);
+  const char* end = text + count;
+  const char* p = text;
+  for (;;) {
+    while (p != end && *p == ' ') ++p;
+    if (p == end) return;
+    uint8_t col = static_cast<uint8_t>(cursorCol + (p - text));
     if (biosRow != cursorRow || biosCol != col) SetBiosCursor(cursorRow, col);
-    uint8_t same = 1;
-    while (i + same < count && text[i + same] == c) ++same;
-    if (same >= kFillFrom) {
-      Fill(c, same);
-      i = static_cast<uint8_t>(i + same);
+    char c = *p;
+    const char* q = p + 1;
+    while (q != end && *q == c) ++q;
+    if (q - p >= kFillFrom) {
+      Fill(c, static_cast<uint8_t>(q - p));
+      p = q;
       continue;
     }
-    uint8_t n = TeletypeStretch(text + i, static_cast<uint8_t>(count - i));
-    uint8_t end = static_cast<uint8_t>(col + n);
+    q = TeletypeStretchEnd(q, end);
+    uint8_t n = static_cast<uint8_t>(q - p);
+    uint8_t stop = static_cast<uint8_t>(col + n);
     // Teletype on the bottom-right cell would scroll the screen; its last one or two equal
     // characters are filled instead, and a fill leaves the cursor alone.
     uint8_t filled = 0;
-    if (cursorRow == kRows - 1 && end - 1 == lastCol) {
-      filled = n >= 2 && text[i + n - 2] == text[i + n - 1] ? 2 : 1;
+    if (cursorRow == kRows - 1 && stop - 1 == lastCol) {
+      filled = n >= 2 && q[-2] == q[-1] ? 2 : 1;
     }
-    Teletype(text + i, static_cast<uint8_t>(n - filled));
-    i = static_cast<uint8_t>(i + n);
+    Teletype(p, static_cast<uint8_t>(n - filled));
+    p = q;
     if (filled != 0) {
-      Fill(text[i - 1], filled);
-      biosCol = static_cast<uint8_t>(end - filled);
+      Fill(q[-1], filled);
+      biosCol = static_cast<uint8_t>(stop - filled);
       continue;
     }
-    biosCol = end;
+    biosCol = stop;
     // Past the last column the BIOS cursor has gone on to the next row.
     if (biosCol > lastCol) {
       biosCol = 0;
@@ -197,9 +205,10 @@ bool IsConsoleControl(char c) {
 }
 
 void Show(TextView text) {
-  uint8_t i = 0;
-  while (i < text.Length()) {
-    char c = text[i];
+  const char* p = text.data();
+  const char* end = p + text.Length();
+  while (p != end) {
+    char c = *p;
     if (IsConsoleControl(c)) {
       if (c == '\r') {
         cursorCol = window.left;
@@ -210,14 +219,16 @@ void Show(TextView text) {
       } else {
         Bell();
       }
-      ++i;
+      ++p;
       continue;
     }
     uint8_t room = static_cast<uint8_t>(window.right - cursorCol + 1);
-    uint8_t run = 0;
-    while (run < room && i + run < text.Length() && !IsConsoleControl(text[i + run])) ++run;
-    PutRun(text.data() + i, run);
-    i = static_cast<uint8_t>(i + run);
+    const char* stop = end - p > room ? p + room : end;
+    const char* q = p + 1;
+    while (q != stop && !IsConsoleControl(*q)) ++q;
+    uint8_t run = static_cast<uint8_t>(q - p);
+    PutRun(p, run);
+    p = q;
     cursorCol = static_cast<uint8_t>(cursorCol + run);
     if (cursorCol > window.right) {
       cursorCol = window.left;

@@ -56,8 +56,9 @@ ConsoleState ConsoleSave();
 void ConsoleRestore(const ConsoleState& state);
 // Text at the cursor in ConsoleAttr, wrapping at the window's right edge and scrolling the
 // window at its bottom. CR and LF move the cursor, BEL and BS act as on a terminal. Through the
-// BIOS a row's run costs one attribute fill, one teletype call per character that differs from
-// a blank and a cursor move per gap; a run of three or more equal characters is one fill.
+// BIOS a row's run costs one attribute fill, one teletype call per character but the blanks of
+// a gap of two or more, which are one cursor move; a run of three or more equal characters is
+// one fill.
 void ConsoleWrite(TextView text);
 // ConsoleWrite of the text followed by CR LF.
 void ConsoleWriteLine(TextView text);

@@ -108,16 +108,30 @@ TEST(Console, ThroughTheBiosARunCostsAFillAndATeletypePerCharacter) {
   ConsoleDirectWrite = false;
   ConsoleAttr = 0x1F;
   ConsoleGotoXY(1, 3);
-  size_t before = fixture::VideoFunctions().size();
-  // A gap of blanks is a cursor move; a run of equal characters is one fill.
-  ConsoleWrite("ab   ----------c");
-  std::vector<uint16_t> calls = fixture::VideoFunctions();
-  std::vector<uint16_t> run(calls.begin() + static_cast<long>(before), calls.end());
-  std::vector<uint16_t> expected = {0x0920, 0x0E61, 0x0E62, 0x0200, 0x092D, 0x0200, 0x0E63};
-  EXPECT_EQ(run, expected);
-  EXPECT_EQ(Row(2, 0, 17), "ab   ----------c ");
-  for (int col = 0; col < 16; ++col) EXPECT_EQ(fixture::Attr(2, col), 0x1F) << col;
-  ExpectCursor(2, 16);
+  // A gap of blanks is a cursor move, a single blank between characters a teletype like
+  // them; a run of three or more equal characters is one fill.
+  struct Case {
+    const char* text;
+    std::vector<uint16_t> calls;
+  };
+  const Case cases[] = {
+      {"ab   ----------c", {0x0920, 0x0E61, 0x0E62, 0x0200, 0x092D, 0x0200, 0x0E63}},
+      {"a b --c ", {0x0920, 0x0E61, 0x0E20, 0x0E62, 0x0E20, 0x0E2D, 0x0E2D, 0x0E63, 0x0200}},
+  };
+  for (const Case& c : cases) {
+    ConsoleGotoXY(1, 3);
+    size_t before = fixture::VideoFunctions().size();
+    ConsoleWrite(c.text);
+    std::vector<uint16_t> calls = fixture::VideoFunctions();
+    std::vector<uint16_t> run(calls.begin() + static_cast<long>(before), calls.end());
+    EXPECT_EQ(run, c.calls) << c.text;
+    std::string text = c.text;
+    EXPECT_EQ(Row(2, 0, static_cast<int>(text.size())), text);
+    for (int col = 0; col < static_cast<int>(text.size()); ++col) {
+      EXPECT_EQ(fixture::Attr(2, col), 0x1F) << c.text << " column " << col;
+    }
+    ExpectCursor(2, static_cast<int>(text.size()));
+  }
 }
 
 TEST(Console, ColumnsComeFromTheBios) {

@@ -48,12 +48,16 @@ TEST(MatchCommand, CommandWordIsUpperCasedAndCutToEight) {
   EXPECT_EQ(S(CommandWord), "?");
 }
 
+std::string UsageLine(int i) {
+  return std::string(UsageTable[i].data(), UsageTable[i].Length());
+}
+
 TEST(UsageTable, LinesAndColumns) {
   // Lengths of the 23 lines; the first holds the program's name.
   const int lengths[kUsageLines] = {61, 66, 61, 51, 28, 51, 18, 18, 21, 52, 61, 28,
                                     60, 44, 61, 55, 55, 56, 57, 61, 62, 66, 65};
   for (int i = 0; i < kUsageLines; ++i) {
-    std::string line = UsageTable[i];
+    std::string line = UsageLine(i);
     EXPECT_EQ(line.size(), static_cast<size_t>(lengths[i])) << "line " << i + 1 << ": " << line;
     if (i >= 2) {
       // The command column is 13 characters; arguments start at the 14th.
@@ -66,11 +70,10 @@ TEST(UsageTable, LinesAndColumns) {
     EXPECT_EQ(UsageTable[i - 1][37], '(') << "line " << i;
     EXPECT_EQ(UsageTable[i - 1][36], ' ') << "line " << i;
   }
-  EXPECT_EQ(std::string(UsageTable[0]).substr(0, 14), "Usage: KORVEL ");
-  EXPECT_EQ(std::string(UsageTable[1]),
-            std::string(11, '\xC4') + "  " + std::string(52, '\xC4') + "-");
+  EXPECT_EQ(UsageLine(0).substr(0, 14), "Usage: KORVEL ");
+  EXPECT_EQ(UsageLine(1), std::string(11, '\xC4') + "  " + std::string(52, '\xC4') + "-");
   for (int i : {8, 9, 10}) {
-    EXPECT_EQ(std::string(UsageTable[i]).substr(13, 8), "ON \xB3 OFF") << "line " << i + 1;
+    EXPECT_EQ(UsageLine(i).substr(13, 8), "ON \xB3 OFF") << "line " << i + 1;
   }
 }
 
@@ -95,7 +98,7 @@ class SpineDeathTest : public testing::Test {
 TEST_F(SpineDeathTest, UsageScreenWaitsForAKeyAndEndsWithOne) {
   fixture::PushKey(0x1C0D);
   std::string expected;
-  for (const char* line : UsageTable) expected += std::string(" ") + line + "\r\n";
+  for (int i = 0; i < kUsageLines; ++i) expected += " " + UsageLine(i) + "\r\n";
   // Everything the screen showed also reaches a redirected standard output.
   EXPECT_EXIT(ShowUsage(), testing::ExitedWithCode(1), testing::Eq(expected));
 }
