@@ -38,6 +38,9 @@ class ConsoleAdapter {
   // The screen a person would see changed: called after an interrupt or a key wait found it
   // different from the last time, and once at the end of the run.
   virtual void ScreenChanged(const ScreenView& screen) = 0;
+  // False when ScreenChanged does nothing with the screen: the machine then spares itself the
+  // comparison after every interrupt.
+  virtual bool WantsScreen() const { return true; }
 
   // Puts the host's terminal back as it was. Called at every end of a run, possibly more than
   // once; an adapter that changes the terminal also restores it on a fatal signal.

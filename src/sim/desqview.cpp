@@ -69,7 +69,7 @@ void Desqview::Service(Call& call, Stack& stack) {
   uint8_t ah = static_cast<uint8_t>(r.ax >> 8);
   if (ah == 0x86) {
     uint32_t micros = static_cast<uint32_t>(r.cx) << 16 | r.dx;
-    std::this_thread::sleep_for(std::chrono::microseconds(micros));
+    if (core_.settings().realTime) std::this_thread::sleep_for(std::chrono::microseconds(micros));
     r.flags &= ~0x0001;
     call.what = "wait " + std::to_string(micros) + " microseconds";
     return;
@@ -262,7 +262,7 @@ void Desqview::Message(Call& call, Stack& stack) {
       // The trace names the duration set rather than the time measured, so that it is the same
       // on every run.
       bool running = timer->running;
-      if (running) std::this_thread::sleep_until(timer->deadline);
+      if (running && core_.settings().realTime) std::this_thread::sleep_until(timer->deadline);
       timer->running = false;
       uint32_t value = HundredthsToday();
       pushHandle(static_cast<uint16_t>(value >> 16), static_cast<uint16_t>(value));

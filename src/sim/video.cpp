@@ -338,6 +338,7 @@ ScreenView Video::View() {
 }
 
 void Video::NotifyIfChanged() {
+  if (!core_.console().WantsScreen()) return;
   ScreenView now = View();
   if (told_ && now == lastTold_) return;
   told_ = true;
