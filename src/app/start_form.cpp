@@ -46,22 +46,6 @@ bool FreeNameBeside(pc::TextView fileName, pc::String<79>& name) {
   return false;
 }
 
-// Tells the user, as errors are told, but the run goes on.
-void TellNotSaved(pc::TextView fileName) {
-  pc::String<80> text("Could not save ");
-  text.Append(fileName);
-  if (QuietMode) {
-    pc::String<81> line(" ");
-    line.Append(text);
-    pc::ConsoleWriteLine(line);
-  } else {
-    pc::String<82> shown(" ");
-    shown.Append(text);
-    shown.Append(' ');
-    DvErrorWindow(DvOwnWindow(), shown, 0, 0, false, 0);
-  }
-}
-
 }  // namespace
 
 bool SaveDvp(pc::TextView fileName, const DvpRecord& record) {
@@ -143,7 +127,12 @@ void StartForm(DvpRecord& record, pc::TextView fileName, pc::Str& dirText, pc::S
   if (outcome == Outcome::kQuit) pc::Halt(1);
 
   ApplyStartOverrides(record, dirText, paramText);
-  if (outcome == Outcome::kSaveAndRun && !SaveDvp(fileName, record)) TellNotSaved(fileName);
+  if (outcome == Outcome::kSaveAndRun && !SaveDvp(fileName, record)) {
+    // Told as errors are, but the run goes on.
+    pc::String<80> text("Could not save ");
+    text.Append(fileName);
+    ShowError(text);
+  }
 }
 
 }  // namespace korvel

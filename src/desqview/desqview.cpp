@@ -76,28 +76,34 @@ DvHandle GetHandle(uint8_t message, uint8_t selector) {
   return static_cast<uint32_t>(popped[1]) << 16 | popped[0];
 }
 
-// A copy of up to 255 characters, for requests that take characters without a length byte.
-struct TextCopy {
-  explicit TextCopy(pc::TextView text) : length(text.Length()) {
-    for (uint8_t i = 0; i < length; ++i) chars[i] = text[i];
-  }
-  uint8_t length;
-  char chars[255];
-};
-
 // The text and its zero byte, cut to the 63 characters a field holds with it.
 void StoreField(uint8_t* field, pc::TextView text) {
   pc::CopyAsciiz(text.Left(DvpRecord::kFieldSize - 1), field);
 }
 
+// Sends the stream in `stream`: four bytes for the header, which this fills in, then `n`
+// command bytes (DvSendStream's algorithm without the copy).
+void SendBuilt(uint8_t type, DvHandle target, char* stream, uint8_t n) {
+  stream[0] = 0x1B;
+  stream[1] = static_cast<char>(type);
+  stream[2] = static_cast<char>(n);
+  stream[3] = 0;
+  uint16_t length = static_cast<uint16_t>(n + 4);
+  pc::FarAddress at = pc::AddressOf(stream, length);
+  uint8_t selector = High(target) == 0 ? static_cast<uint8_t>(target) : kSelHandleOnStack;
+  uint16_t push[6] = {at.segment, at.offset, 0, length, High(target), Low(target)};
+  Message(kMsgWrite, selector, push, selector == kSelHandleOnStack ? 6 : 4);
+}
+
 void SendOne(uint8_t type, DvHandle target, uint8_t command) {
-  char bytes[1] = {static_cast<char>(command)};
-  DvSendStream(type, target, pc::TextView(bytes, 1));
+  char stream[5] = {0, 0, 0, 0, static_cast<char>(command)};
+  SendBuilt(type, target, stream, 1);
 }
 
 void SendThree(DvHandle target, uint8_t command, uint16_t a, uint16_t b) {
-  char bytes[3] = {static_cast<char>(command), static_cast<char>(a), static_cast<char>(b)};
-  DvSendStream(kStreamWindow, target, pc::TextView(bytes, 3));
+  char stream[7] = {
+      0, 0, 0, 0, static_cast<char>(command), static_cast<char>(a), static_cast<char>(b)};
+  SendBuilt(kStreamWindow, target, stream, 3);
 }
 
 }  // namespace
@@ -187,12 +193,12 @@ void DvEndCritical() {
 
 uint16_t DvErrorWindow(DvHandle window, pc::TextView text, uint8_t a, uint8_t b, bool flag,
                        uint16_t level) {
-  TextCopy copy(text);
-  pc::FarAddress at = pc::AddressOf(copy.chars, copy.length);
+  // The characters are handed over where they are; a view holds at most 255.
+  pc::FarAddress at = pc::AddressOf(text.data(), text.Length());
   uint8_t options = static_cast<uint8_t>(level * 32 + (flag ? 128 : 0));
   pc::Registers regs;
   regs.ax = 0x101F;
-  regs.bx = static_cast<uint16_t>(options << 8 | copy.length);
+  regs.bx = static_cast<uint16_t>(options << 8 | text.Length());
   regs.cx = static_cast<uint16_t>(b << 8 | a);
   regs.dx = High(window);
   regs.es = at.segment;
@@ -214,11 +220,10 @@ DvHandle DvStartApp(const DvpRecord& record) {
 }
 
 DvHandle DvFindMailbox(pc::TextView name) {
-  TextCopy copy(name);
-  pc::FarAddress at = pc::AddressOf(copy.chars, copy.length);
+  pc::FarAddress at = pc::AddressOf(name.data(), name.Length());
   pc::Registers regs;
   regs.ax = 0x110E;
-  regs.cx = copy.length;
+  regs.cx = name.Length();
   regs.es = at.segment;
   regs.di = at.offset;
   pc::Interrupt(kDvInterrupt, regs);
@@ -259,25 +264,15 @@ void DvStartTimer(DvHandle timer, int32_t hundredths) {
 }
 
 void DvNameMailbox(DvHandle mailbox, pc::TextView name) {
-  TextCopy copy(name);
-  pc::FarAddress at = pc::AddressOf(copy.chars, copy.length);
-  uint16_t push[6] = {at.segment, at.offset, 0, copy.length, High(mailbox), Low(mailbox)};
+  pc::FarAddress at = pc::AddressOf(name.data(), name.Length());
+  uint16_t push[6] = {at.segment, at.offset, 0, name.Length(), High(mailbox), Low(mailbox)};
   Message(kMsgSetName, kSelHandleOnStack, push, 6);
 }
 
 void DvSendStream(uint8_t type, DvHandle target, pc::TextView commands) {
-  uint8_t n = commands.Length();
-  char buffer[4 + 255];
-  buffer[0] = 0x1B;
-  buffer[1] = static_cast<char>(type);
-  buffer[2] = static_cast<char>(n);
-  buffer[3] = 0;
-  for (uint8_t i = 0; i < n; ++i) buffer[4 + i] = commands[i];
-  pc::FarAddress at = pc::AddressOf(buffer, static_cast<uint16_t>(n + 4));
-  uint8_t selector = High(target) == 0 ? static_cast<uint8_t>(target) : kSelHandleOnStack;
-  uint16_t push[6] = {at.segment,   at.offset,  0, static_cast<uint16_t>(n + 4),
-                      High(target), Low(target)};
-  Message(kMsgWrite, selector, push, selector == kSelHandleOnStack ? 6 : 4);
+  char stream[4 + 255];
+  __builtin_memcpy(stream + 4, commands.data(), commands.Length());
+  SendBuilt(type, target, stream, commands.Length());
 }
 
 void DvWait(int32_t hundredths) {
@@ -328,13 +323,17 @@ void DvSetPosition(DvHandle target, uint16_t row, uint16_t col) {
 }
 
 void DvSetSize(DvHandle target, uint16_t rows, uint16_t cols) {
-  char bytes[6] = {static_cast<char>(kWinSize),
-                   static_cast<char>(rows),
-                   static_cast<char>(cols),
-                   static_cast<char>(kWinOrigin),
-                   0,
-                   0};
-  DvSendStream(kStreamWindow, target, pc::TextView(bytes, 6));
+  char stream[10] = {0,
+                     0,
+                     0,
+                     0,
+                     static_cast<char>(kWinSize),
+                     static_cast<char>(rows),
+                     static_cast<char>(cols),
+                     static_cast<char>(kWinOrigin),
+                     0,
+                     0};
+  SendBuilt(kStreamWindow, target, stream, 6);
 }
 
 void DvSetOrigin(DvHandle target, uint16_t row, uint16_t col) {

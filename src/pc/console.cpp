@@ -113,43 +113,32 @@ void PutRunBios(const char* text, uint8_t count) {
   SyncCursor();
   Fill(' ', count);
   uint8_t lastCol = static_cast<uint8_t>(ConsoleColumns - 1);
-  Registers regs;
   uint8_t i = 0;
   while (i < count) {
     char c = text[i];
     uint8_t same = 1;
     while (i + same < count && text[i + same] == c) ++same;
     uint8_t col = static_cast<uint8_t>(cursorCol + i);
-    if (c == ' ') {
-      // The fill has put these blanks in already.
-    } else {
-      if (biosRow != cursorRow || biosCol != col) SetBiosCursor(cursorRow, col);
-      uint8_t end = static_cast<uint8_t>(col + same - 1);
-      if (same >= kFillFrom || (cursorRow == kRows - 1 && end == lastCol)) {
-        // Teletype would scroll at the bottom-right cell; a fill leaves the cursor alone.
-        uint8_t teletyped = same >= kFillFrom ? 0 : static_cast<uint8_t>(same - 1);
-        for (uint8_t k = 0; k < teletyped; ++k) {
-          regs.ax = static_cast<uint16_t>(0x0E00 | static_cast<uint8_t>(c));
-          regs.bx = 0;
-          Video(regs);
-        }
-        biosCol = static_cast<uint8_t>(col + teletyped);
-        Fill(c, static_cast<uint8_t>(same - teletyped));
-      } else {
-        for (uint8_t k = 0; k < same; ++k) {
-          regs.ax = static_cast<uint16_t>(0x0E00 | static_cast<uint8_t>(c));
-          regs.bx = 0;
-          Video(regs);
-        }
-        biosCol = static_cast<uint8_t>(col + same);
-        // Past the last column the BIOS cursor has gone on to the next row.
-        if (biosCol > lastCol) {
-          biosCol = 0;
-          ++biosRow;
-        }
-      }
-    }
     i = static_cast<uint8_t>(i + same);
+    // The fill has put the blanks in already.
+    if (c == ' ') continue;
+    if (biosRow != cursorRow || biosCol != col) SetBiosCursor(cursorRow, col);
+    // Teletype on the bottom-right cell would scroll the screen; a fill leaves the cursor alone.
+    if (same >= kFillFrom || (cursorRow == kRows - 1 && col + same - 1 == lastCol)) {
+      Fill(c, same);
+      continue;
+    }
+    for (uint8_t k = 0; k < same; ++k) {
+      Registers regs;
+      regs.ax = static_cast<uint16_t>(0x0E00 | static_cast<uint8_t>(c));
+      Video(regs);
+    }
+    biosCol = static_cast<uint8_t>(col + same);
+    // Past the last column the BIOS cursor has gone on to the next row.
+    if (biosCol > lastCol) {
+      biosCol = 0;
+      ++biosRow;
+    }
   }
 }
 

@@ -38,7 +38,9 @@ void Interrupt(uint8_t number, Registers& regs);
 // Issues a DESQview message call (interrupt 15h): pushes `pushCount` words in the given order
 // (the first is deepest), issues the interrupt, then pops `popCount` words into `popped` in pop
 // order (the first popped is the top of the stack). Whatever else the call leaves on the stack
-// is discarded: the stack pointer is the same afterwards as before.
+// is discarded: the stack pointer is the same afterwards as before. DESQview's calls push 0, 2,
+// 4 or 6 words and pop 0 or 2; AX to DI and BP are passed, while DS and ES, which no message
+// call reads, may keep the program's own segment instead of the values in `regs`.
 void InterruptWithStack(uint8_t number, Registers& regs, const uint16_t* push, uint8_t pushCount,
                         uint16_t* popped, uint8_t popCount);
 

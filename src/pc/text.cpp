@@ -57,19 +57,19 @@ bool operator==(TextView a, TextView b) {
 
 void Str::Assign(TextView text) {
   uint8_t n = text.Length() < capacity_ ? text.Length() : capacity_;
-  __builtin_memmove(data_, text.data(), n);
+  __builtin_memmove(data(), text.data(), n);
   length_ = n;
 }
 
 void Str::Append(TextView text) {
   unsigned room = capacity_ - length_;
   unsigned n = text.Length() < room ? text.Length() : room;
-  __builtin_memmove(data_ + length_, text.data(), n);
+  __builtin_memmove(data() + length_, text.data(), n);
   length_ = static_cast<uint8_t>(length_ + n);
 }
 
 void Str::Append(char c) {
-  if (length_ < capacity_) data_[length_++] = c;
+  if (length_ < capacity_) data()[length_++] = c;
 }
 
 void Str::Insert(uint8_t at, TextView text) {
@@ -81,12 +81,12 @@ void Str::Insert(uint8_t at, TextView text) {
   // Only a text taken from this very string needs a copy: moving the tail would change it.
   char copy[255];
   const char* from = text.data();
-  if (from + take > data_ && from < data_ + capacity_) {
+  if (from + take > data() && from < data() + capacity_) {
     __builtin_memcpy(copy, from, take);
     from = copy;
   }
-  __builtin_memmove(data_ + at + take, data_ + at, keepTail);
-  __builtin_memcpy(data_ + at, from, take);
+  __builtin_memmove(data() + at + take, data() + at, keepTail);
+  __builtin_memcpy(data() + at, from, take);
   length_ = static_cast<uint8_t>(at + take + keepTail);
 }
 
@@ -94,7 +94,7 @@ void Str::Delete(uint8_t at, uint8_t count) {
   if (at >= length_) return;
   unsigned rest = length_ - at;
   unsigned n = count < rest ? count : rest;
-  __builtin_memmove(data_ + at, data_ + at + n, rest - n);
+  __builtin_memmove(data() + at, data() + at + n, rest - n);
   length_ = static_cast<uint8_t>(length_ - n);
 }
 

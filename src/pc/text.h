@@ -82,16 +82,17 @@ class Str {
   Str(const Str&) = delete;
   Str& operator=(const Str&) = delete;
 
-  operator TextView() const { return TextView(data_, length_); }  // NOLINT
-  TextView View() const { return TextView(data_, length_); }
-  const char* data() const { return data_; }
+  operator TextView() const { return TextView(data(), length_); }  // NOLINT
+  TextView View() const { return TextView(data(), length_); }
+  // The characters lie right behind this header: String<N> holds them there.
+  const char* data() const { return reinterpret_cast<const char*>(this) + sizeof(Str); }
   // The characters, to change in place (the length stays).
-  char* data() { return data_; }
+  char* data() { return reinterpret_cast<char*>(this) + sizeof(Str); }
   uint8_t Length() const { return length_; }
   uint8_t Capacity() const { return capacity_; }
   bool Empty() const { return length_ == 0; }
-  char operator[](uint8_t i) const { return data_[i]; }
-  char& operator[](uint8_t i) { return data_[i]; }
+  char operator[](uint8_t i) const { return data()[i]; }
+  char& operator[](uint8_t i) { return data()[i]; }
   TextView Sub(uint8_t start, uint8_t count = 255) const { return View().Sub(start, count); }
   int Find(char c, uint8_t from = 0) const { return View().Find(c, from); }
   int Find(TextView needle) const { return View().Find(needle); }
@@ -111,10 +112,9 @@ class Str {
   void Clear() { length_ = 0; }
 
  protected:
-  Str(char* storage, uint8_t capacity) : data_(storage), capacity_(capacity) {}
+  explicit Str(uint8_t capacity) : capacity_(capacity) {}
 
  private:
-  char* data_;
   uint8_t capacity_;
   uint8_t length_ = 0;
 };
@@ -123,13 +123,13 @@ class Str {
 template <uint8_t N>
 class String : public Str {
  public:
-  String() : Str(storage_, N) {}
-  String(TextView text) : Str(storage_, N) { Assign(text); }  // NOLINT
+  String() : Str(N) {}
+  String(TextView text) : Str(N) { Assign(text); }  // NOLINT
   template <size_t M>
   String(const char (&literal)[M]) : String(TextView(literal)) {}  // NOLINT
   template <typename T, IfCharPointer<T> = 0>
   String(T text) : String(TextView(text)) {}  // NOLINT
-  String(const String& other) : Str(storage_, N) { Assign(other); }
+  String(const String& other) : Str(N) { Assign(other); }
   String& operator=(const String& other) {
     Assign(other);
     return *this;
@@ -142,10 +142,17 @@ class String : public Str {
   String& operator=(const char (&literal)[M]) {
     return *this = TextView(literal);
   }
+  // The same characters as Str's, reached through the member, whose size the compiler sees.
+  const char* data() const { return storage_; }
+  char* data() { return storage_; }
+  char operator[](uint8_t i) const { return storage_[i]; }
+  char& operator[](uint8_t i) { return storage_[i]; }
 
  private:
   char storage_[N];
 };
+static_assert(sizeof(String<1>) == sizeof(Str) + 1 && sizeof(String<255>) == sizeof(Str) + 255,
+              "a string's characters lie right behind its header");
 
 inline bool operator==(const Str& a, TextView b) {
   return a.View() == b;

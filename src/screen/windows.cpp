@@ -15,6 +15,10 @@ constexpr char kTitleBefore = '\x10', kTitleAfter = '\x11';
 
 pc::ExitHandler previousHandler = nullptr;
 
+void CopyColours(const uint16_t* from, uint16_t* to) {
+  for (uint8_t i = 0; i < kColorSets * kColorEntries; ++i) to[i] = from[i];
+}
+
 // One line of the frame: `first`, width - 2 times `middle`, `last`; only the two ends when
 // `middle` is 0.
 void FrameLine(int16_t row, int16_t col, int16_t width, const char* ends) {
@@ -83,9 +87,7 @@ void OpenWindow(int16_t row, int16_t col, int16_t height, int16_t width, pc::Tex
   saved->cursorX = pc::ConsoleWhereX();
   saved->cursorY = pc::ConsoleWhereY();
   saved->attrWord = CurrentAttrWord;
-  for (uint8_t s = 0; s < kColorSets; ++s) {
-    for (uint8_t e = 0; e < kColorEntries; ++e) saved->colorTable[s][e] = ColorTable[s][e];
-  }
+  CopyColours(&ColorTable[0][0], &saved->colorTable[0][0]);
   saved->fieldCode = FieldCode;
   saved->entryFieldCode = EntryFieldCode;
   saved->cursorShape = CursorShape;
@@ -104,9 +106,7 @@ void CloseWindow() {
   const Region& r = saved->region;
   SetRegion(r.top, r.left, r.height, r.width);
   pc::ConsoleGotoXY(saved->cursorX, saved->cursorY);
-  for (uint8_t s = 0; s < kColorSets; ++s) {
-    for (uint8_t e = 0; e < kColorEntries; ++e) ColorTable[s][e] = saved->colorTable[s][e];
-  }
+  CopyColours(&saved->colorTable[0][0], &ColorTable[0][0]);
   SetAttr(saved->attrWord);
   FieldCode = saved->fieldCode;
   EntryFieldCode = saved->entryFieldCode;

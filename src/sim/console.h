@@ -36,11 +36,11 @@ class ConsoleAdapter {
   virtual bool Interactive() const = 0;
 
   // The screen a person would see changed: called after an interrupt or a key wait found it
-  // different from the last time, and once at the end of the run.
+  // different from the last time, and once at the end of the run; only when ShowsScreen.
   virtual void ScreenChanged(const ScreenView& screen) = 0;
-  // False when ScreenChanged does nothing with the screen: the machine then spares itself the
-  // comparison after every interrupt.
-  virtual bool WantsScreen() const { return true; }
+  // False for an adapter that shows no picture of the screen: the machine then spares itself
+  // looking for changes.
+  virtual bool ShowsScreen() const { return true; }
 
   // Puts the host's terminal back as it was. Called at every end of a run, possibly more than
   // once; an adapter that changes the terminal also restores it on a fatal signal.
@@ -59,6 +59,7 @@ class StandardConsole : public ConsoleAdapter {
   KeyRead ReadKey(bool wait, Key* key) override;
   bool Interactive() const override { return terminal_; }
   void ScreenChanged(const ScreenView&) override {}
+  bool ShowsScreen() const override { return false; }
   void Restore() override;
 
  private:

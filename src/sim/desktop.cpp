@@ -520,12 +520,16 @@ bool DesktopStore::Lock(std::string* error) {
 
 void DesktopStore::Unlock() {
   if (depth_ == 0) return;
-  if (--depth_ == 0) flock(lockFd_, LOCK_UN);
+  if (--depth_ == 0) {
+    loaded_ = false;
+    flock(lockFd_, LOCK_UN);
+  }
 }
 
 void DesktopStore::UnlockAll() {
   if (depth_ == 0) return;
   depth_ = 0;
+  loaded_ = false;
   flock(lockFd_, LOCK_UN);
 }
 
@@ -579,7 +583,11 @@ bool DesktopStore::Load(Desktop* desktop, std::string* error) {
     }
   }
   close(fd);
-  if (Desktop::Parse(text, desktop)) return true;
+  if (Desktop::Parse(text, desktop)) {
+    loaded_ = true;
+    loadedText_ = std::move(text);
+    return true;
+  }
   std::string notice =
       "korvel: the desktop " + path_ + " is damaged; it is replaced by a fresh one";
   if (notice_) {
@@ -594,6 +602,8 @@ bool DesktopStore::Load(Desktop* desktop, std::string* error) {
 bool DesktopStore::Save(const Desktop& desktop, std::string* error) {
   std::string aside = path_ + ".new";
   std::string text = desktop.Serialize();
+  // A request that changed nothing leaves the file alone.
+  if (loaded_ && text == loadedText_) return true;
   int fd = open(aside.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   bool ok = fd >= 0;
   size_t done = 0;
@@ -605,6 +615,10 @@ bool DesktopStore::Save(const Desktop& desktop, std::string* error) {
   }
   if (fd >= 0 && close(fd) != 0) ok = false;
   if (ok && rename(aside.c_str(), path_.c_str()) != 0) ok = false;
+  if (ok) {
+    loaded_ = depth_ > 0;
+    loadedText_ = text;
+  }
   if (!ok) {
     *error = "cannot write the desktop " + path_ + ": " + std::strerror(errno);
     unlink(aside.c_str());

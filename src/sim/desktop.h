@@ -117,7 +117,8 @@ class DesktopStore {
   // With the lock held: the desktop in the file. A missing file gives a fresh desktop, which is
   // written at once; a damaged one is replaced by a fresh one with a message on standard error.
   [[nodiscard]] bool Load(Desktop* desktop, std::string* error);
-  // With the lock held: replaces the file (written aside, then renamed over it).
+  // With the lock held: replaces the file (written aside, then renamed over it), unless it holds
+  // this desktop already.
   [[nodiscard]] bool Save(const Desktop& desktop, std::string* error);
 
  private:
@@ -125,6 +126,9 @@ class DesktopStore {
   std::function<void(const std::string&)> notice_;
   int lockFd_ = -1;
   int depth_ = 0;
+  // What the file held when it was read under the lock now held, or last written.
+  bool loaded_ = false;
+  std::string loadedText_;
 };
 
 // The state file is a regular file of at most this size.

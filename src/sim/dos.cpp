@@ -18,9 +18,9 @@ const char* DosErrorName(uint16_t code) {
       return "access denied";
     case kDosInvalidHandle:
       return "invalid handle";
-    case 8:
+    case kDosNotEnoughMemory:
       return "not enough memory";
-    case 9:
+    case kDosInvalidBlock:
       return "invalid memory block";
     case kDosInvalidAccess:
       return "invalid access code";
@@ -41,6 +41,13 @@ const char* DosErrorName(uint16_t code) {
   }
   return "error";
 }
+
+constexpr uint16_t kCarry = 0x0001;
+
+// Device information words (int 21h AX=4400h): bit 7 a device; for a file, the drive in bits 0-5.
+constexpr uint16_t kConsoleDevice = 0x80D3;  // standard input and output, the console
+constexpr uint16_t kOtherDevice = 0x80C0;    // AUX and PRN
+constexpr uint16_t kFileOnDriveC = 0x0002;
 
 }  // namespace
 
@@ -81,9 +88,9 @@ void Dos::Service(Call& call) {
   const Settings& settings = core_.settings();
   uint8_t ah = static_cast<uint8_t>(r.ax >> 8), al = static_cast<uint8_t>(r.ax);
   char text[160];
-  auto succeed = [&]() { r.flags &= ~0x0001; };
+  auto succeed = [&]() { r.flags &= ~kCarry; };
   auto fail = [&](uint16_t code) {
-    r.flags |= 0x0001;
+    r.flags |= kCarry;
     r.ax = code;
   };
   ++calls_[ah];
@@ -125,10 +132,10 @@ void Dos::Service(Call& call) {
     case 0x4A: {
       uint16_t available = static_cast<uint16_t>(Machine::kMemoryTopSegment - blockSegment_);
       if (r.es != blockSegment_) {
-        fail(9);
+        fail(kDosInvalidBlock);
         call.what = "DOS resize block " + Hex4(r.es) + ": not a block";
       } else if (r.bx > available) {
-        fail(8);
+        fail(kDosNotEnoughMemory);
         r.bx = available;
         std::snprintf(text, sizeof text, "DOS resize block to %u paragraphs: only %u available",
                       call.in.bx, available);
@@ -178,11 +185,11 @@ void Dos::Service(Call& call) {
       if (al != 0x00) break;
       uint16_t h = r.bx;
       if (h == 0) {
-        r.dx = 0x80D3;  // the console device
+        r.dx = kConsoleDevice;
       } else if (h == 1 || h == 2) {
-        r.dx = 0x0002;  // a file on drive C: the program then copies its console text there
+        r.dx = kFileOnDriveC;  // the program then copies its console text there
       } else if (h == 3 || h == 4) {
-        r.dx = 0x80C0;
+        r.dx = kOtherDevice;
       } else if (files_.DriveOf(h) >= 0) {
         r.dx = static_cast<uint16_t>(files_.DriveOf(h));
       } else {

@@ -329,16 +329,21 @@ ScreenView Video::View() {
   view.segment = screenSegment_;
   CursorOf(&view.cursorRow, &view.cursorColumn);
   view.cursorShape = bus_.PeekWord(kBiosData, kBdaCursorShape);
+  // The screen is the video part's own memory: read it directly, not byte by byte on the bus.
+  const uint8_t* cells = screenSegment_ == Machine::kShadowSegment
+                             ? shadow_.data()
+                             : &text_[Linear(screenSegment_, 0) - kTextLinear];
   for (int row = 0; row < kRows; ++row) {
     for (int col = 0; col < view.columns; ++col) {
-      view.At(row, col) = ScreenCell{CharAt(row, col), AttrAt(row, col)};
+      const uint8_t* cell = cells + (row * view.columns + col) * 2;
+      view.At(row, col) = ScreenCell{cell[0], cell[1]};
     }
   }
   return view;
 }
 
 void Video::NotifyIfChanged() {
-  if (!core_.console().WantsScreen()) return;
+  if (!core_.console().ShowsScreen()) return;
   ScreenView now = View();
   if (told_ && now == lastTold_) return;
   told_ = true;

@@ -50,7 +50,7 @@ class QuietConsole : public sim::ConsoleAdapter {
   KeyRead ReadKey(bool, sim::Key*) override { return KeyRead::kEnded; }
   bool Interactive() const override { return false; }
   void ScreenChanged(const sim::ScreenView&) override {}
-  bool WantsScreen() const override { return false; }
+  bool ShowsScreen() const override { return false; }
   void Restore() override {}
 
   std::string lastMessage;

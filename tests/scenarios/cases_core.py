@@ -46,3 +46,7 @@ row("core/start a read-only file", "/q start ro d:\\x", files={"ro.dvp": RO},
     read_only=["ro.dvp"], exit=0,
     trace=[start_app(changed(RO, drive="d", directory="\\x", parameters=""))],
     files_after={"ro.dvp": RO})
+row("core/menu opens a read-only file", "/q menu main",
+    files={"main.mnu": "Reader RONLY\r\n", "ronly.dvp": RO}, read_only=["ronly.dvp"],
+    env={"KORVEL_KEYS": "Enter"}, exit=0, trace=[start_app(RO)],
+    trace_none=[ANY_ERROR_WINDOW], files_after={"ronly.dvp": RO})

@@ -168,6 +168,13 @@ row("menu/a missing program file shows an error window", "menu main",
 row("menu/a label without arguments opens .DVP", "menu main", files={"main.mnu": "Alone\r\n"},
     env=keys("Enter"), exit=0, trace=[error_window(" .DVP not found. ")],
     trace_none=[ANY_START])
+# A line is read up to 255 characters: the arguments after a 300-character label are lost.
+row("menu/a line is cut to 255 characters", "menu main",
+    files={"main.mnu": "A" * 300 + " WP\r\nNext WP\r\n", "wp-pif.dvp": WP},
+    env=keys("Enter"), exit=0, trace=[error_window(" .DVP not found. ")],
+    trace_none=[ANY_START],
+    screen={"when": "key 1", "text": [(r, 0, t) for r, t in
+                                      list_rows(["A" * 22, "Next"]).items()]})
 row("menu/Esc opens nothing", "/q menu main", files={"main.mnu": "One WP\r\n",
                                                      "wp-pif.dvp": WP},
     env=keys("Esc"), exit=0, trace=fitted(3), trace_none=NOTHING_OPENED)

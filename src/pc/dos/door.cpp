@@ -14,7 +14,7 @@ namespace {
 struct CallBlock {
   uint16_t bp, ds, es, flags;  // in, and the values after the call (flags only out)
   uint32_t esp;                // the caller's, kept across a message call
-  uint32_t words[3];           // a message call's pushed words, two by two
+  uint16_t words[6];           // a message call's pushed words, pairs swapped (below)
   uint32_t result;             // the two words a message call leaves for the caller
 };
 static_assert(offsetof(CallBlock, esp) == 8 && offsetof(CallBlock, words) == 12 &&
@@ -58,17 +58,19 @@ __attribute__((always_inline)) inline void Issue(Registers& r) {
 }
 
 // A DESQview message call: AX to DI and BP from `r`; DS and ES stay the program's (no message
-// call takes anything in them). Pushes `kPush` words (an even number, at most 6), issues the
-// interrupt, pops `kPop` words (0 or 2) and puts the stack pointer back, whatever the call
-// left on the stack. A doubleword pushed from memory puts its high half deeper, so each pair
-// is stored with the word pushed first as the high half.
+// call takes anything in them) and are the program's again afterwards, whatever the call did.
+// Pushes `kPush` words (an even number, at most 6), issues the interrupt, pops `kPop` words
+// (0 or 2) and puts the stack pointer back, whatever the call left on the stack. A doubleword
+// pushed from memory puts its high half deeper, so each pair is stored with the word pushed
+// first as the high half. The flags after the call are not looked at.
 template <uint8_t kPush, uint8_t kPop>
 __attribute__((always_inline)) inline void IssueMessage(Registers& r, const uint16_t* push,
                                                         uint16_t* popped) {
   static_assert(kPush % 2 == 0 && kPush <= 6 && (kPop == 0 || kPop == 2), "DESQview's words");
-  for (uint8_t i = 0; i < kPush / 2; ++i) {
-    block.words[i] = static_cast<uint32_t>(push[2 * i]) << 16 | push[2 * i + 1];
-  }
+  // Written out, not looped: with the word counts constant the caller's words go straight in.
+  if (kPush >= 2) block.words[0] = push[1], block.words[1] = push[0];
+  if (kPush >= 4) block.words[2] = push[3], block.words[3] = push[2];
+  if (kPush >= 6) block.words[4] = push[5], block.words[5] = push[4];
   block.bp = r.bp;
   asm volatile(
       R"(
@@ -90,6 +92,10 @@ __attribute__((always_inline)) inline void IssueMessage(Registers& r, const uint
     .endif
     movl    %%ss:%c[b]+8, %%esp
     popl    %%ebp
+    pushw   %%ss
+    popw    %%ds
+    pushw   %%ss
+    popw    %%es
 )"
       : "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx), "+S"(r.si), "+D"(r.di)
       : [push] "i"(kPush), [pop] "i"(kPop), [b] "i"(&block)
