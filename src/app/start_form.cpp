@@ -2,8 +2,6 @@
 
 #include "app/launch.h"
 #include "app/report.h"
-#include "cmdline/cmdline.h"
-#include "pc/console.h"
 #include "pc/dos.h"
 #include "pc/exitchain.h"
 #include "screen/field_editor.h"

@@ -26,7 +26,7 @@ namespace {
 void StartUnits() {
   pc::ConsoleInit();
   CmdLineInit();
-  ScreenInit(DesqviewPresent);
+  ScreenInit();
   WindowsInit();
   PickListInit();
   MouseInit();

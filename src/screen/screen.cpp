@@ -88,7 +88,7 @@ void PlayTones(const Tone* tones, uint8_t count) {
 
 }  // namespace
 
-void ScreenInit(bool desqviewPresent) {
+void ScreenInit() {
   pc::Registers regs;
   regs.ax = 0x0F00;
   pc::Interrupt(0x10, regs);
@@ -102,7 +102,7 @@ void ScreenInit(bool desqviewPresent) {
     pc::ConsoleDirectWrite = direct;
   }
   VideoBuffer = {static_cast<uint16_t>(VideoClass == 1 ? 0xB000 : 0xB800), 0};
-  if (desqviewPresent) VideoBuffer = DvShadowBuffer(VideoBuffer);
+  if (DesqviewPresent) VideoBuffer = DvShadowBuffer(VideoBuffer);
 
   SaveCursorContext();
   pc::ConsoleGotoXY(savedContext.x, savedContext.y);

@@ -53,9 +53,9 @@ extern bool ClearScreenAtExit;
 extern uint8_t MouseMode;
 
 // Once at start-up, after the command line: video class and buffer (80 columns forced, the
-// DESQview shadow buffer taken when `desqviewPresent`), the cursor hidden where it stands, the
+// DESQview shadow buffer taken when DesqviewPresent), the cursor hidden where it stands, the
 // colour tables, the default key source and the exit handler ScreenExit.
-void ScreenInit(bool desqviewPresent);
+void ScreenInit();
 // The exit handler: cursor shape 1, console attribute 07h, the screen cleared if
 // ClearScreenAtExit; then the handler before it.
 void ScreenExit();

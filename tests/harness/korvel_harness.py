@@ -16,7 +16,9 @@ import subprocess
 import tempfile
 import time
 
-RUN_TIMEOUT = 30
+# A run that has not ended after this many seconds hangs. The limit is far above what any run
+# takes, so that a loaded machine or the slower sanitizer build fails no run that is only slow.
+RUN_TIMEOUT = 120
 RUNNERS = ("native", "dos")
 
 # ---- the programs of a build ------------------------------------------------------------------
@@ -254,7 +256,6 @@ class Screen:
         self.attribute_rows = list(snapshot.get("attributes", []))
         self.cursor = tuple(snapshot.get("cursor", (None, None)))
         self.cursor_shape = snapshot.get("cursorShape")
-        # What the program did to the screen since the snapshot before this one.
         self.video_bytes = snapshot.get("videoBytes")
         self.scrolls = snapshot.get("scrolls")
 
@@ -497,6 +498,28 @@ def pushed_difference(native, dos, program_segment):
             return "pushed word %d (%s/%s)" % (i, native[i], dos[i])
         i += 1
     return None
+
+
+def first_difference(a, b, path):
+    """Where two JSON values first differ, as a sentence; None when they are equal."""
+    if isinstance(a, dict) and isinstance(b, dict):
+        for key in sorted(set(a) | set(b)):
+            if key not in a or key not in b:
+                return "%s.%s is only in the %s one" % (path, key, "first" if key in a else
+                                                        "second")
+            found = first_difference(a[key], b[key], "%s.%s" % (path, key))
+            if found:
+                return found
+        return None
+    if isinstance(a, list) and isinstance(b, list):
+        for i, (x, y) in enumerate(zip(a, b)):
+            found = first_difference(x, y, "%s[%d]" % (path, i))
+            if found:
+                return found
+        if len(a) != len(b):
+            return "%s has %d elements against %d" % (path, len(a), len(b))
+        return None
+    return None if a == b else "%s is %r against %r" % (path, a, b)
 
 
 def mask_addresses(text):

@@ -25,7 +25,8 @@ import sys
 sys.dont_write_bytecode = True  # keep the source folder clean of compiled modules
 import scenario  # noqa: E402
 from korvel_harness import (RUN_TIMEOUT, RUNNERS, Build, World, as_bytes,  # noqa: E402
-                            read_desktop, run_program, show_entry, trace_differences)
+                            first_difference, read_desktop, run_program, show_entry,
+                            trace_differences)
 
 SKIP_STATUS = 77
 RACE_RUNS = 8
@@ -255,14 +256,18 @@ def agreement(native, dos):
         problems.append("screen snapshots at %s on Linux, at %s under dosrun" % (
             [s.when for s in a.screens], [s.when for s in b.screens]))
     for x, y in zip(a.screens, b.screens):
-        if vars(x) != vars(y):
-            problems.append("the screen at %s differs:\nnative:\n%s\ndos:\n%s" % (
-                x.when, x.picture(), y.picture()))
+        found = first_difference(vars(x), vars(y), "screen")
+        if found:
+            problems.append("the screen at %s differs (native against dos): %s\nnative:\n%s\n"
+                            "dos:\n%s" % (x.when, found, x.picture(), y.picture()))
             break
-    if native.desktop != dos.desktop:
-        problems.append("the desktops afterwards differ: %s" % scenario.matches(
-            native.desktop[0], dos.desktop[0]) if native.desktop[0] and dos.desktop[0]
-            else "the desktops afterwards differ: %r / %r" % (native.desktop, dos.desktop))
+    (a_desktop, a_error), (b_desktop, b_error) = native.desktop, dos.desktop
+    if a_error or b_error:
+        problems.append("the desktop afterwards: %s" % (a_error or b_error))
+    else:
+        found = first_difference(a_desktop, b_desktop, "desktop")
+        if found:
+            problems.append("the desktops afterwards differ (native against dos): " + found)
     return problems
 
 

@@ -125,6 +125,10 @@ TEST(EditField, AFieldTypedFullHandsOver) {
   EXPECT_EQ(e.fieldCode, 3);
   fixture::ExpectTones(fixture::Cue(1));
 
+  e = Edit("ab", 4, "End x y");
+  EXPECT_EQ(e.text, "abxy") << "the last cell still takes a key";
+  EXPECT_EQ(e.fieldCode, 3);
+
   e = Edit("abcd", 4, "End x");
   EXPECT_EQ(e.text, "abcd");
   EXPECT_EQ(e.fieldCode, 3);

@@ -195,7 +195,8 @@ TEST(ScreenInit, FortyColumnsBecomeEightyAndDesqviewGivesItsBuffer) {
   pc::SetExitHandler(nullptr);
   pc::ConsoleInit();
   pc::ConsoleDirectWrite = false;
-  ScreenInit(true);
+  DesqviewPresent = true;
+  ScreenInit();
   EXPECT_NE(VideoBuffer.segment, 0xB800);
   EXPECT_FALSE(pc::ConsoleDirectWrite);
   EXPECT_EQ(fixture::Cursor(), std::make_pair(5, 6)) << "the cursor stays where it was";

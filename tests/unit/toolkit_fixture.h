@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "desqview/desqview.h"
 #include "machine_fixture.h"
 #include "pc/console.h"
 #include "pc/exitchain.h"
@@ -17,7 +18,8 @@ inline void StartToolkit(Options options = Options().WithoutDesqview()) {
   Start(options);
   pc::SetExitHandler(nullptr);
   pc::ConsoleInit();
-  korvel::ScreenInit(options.desqview);
+  korvel::DesqviewPresent = options.desqview;
+  korvel::ScreenInit();
   korvel::WindowsInit();
 }
 

@@ -154,7 +154,8 @@ TEST(WindowsExitDeathTest, AnEarlyEndClosesEveryWindow) {
         fixture::Start();
         pc::SetExitHandler(nullptr);
         pc::ConsoleInit();
-        ScreenInit(false);
+        DesqviewPresent = false;
+        ScreenInit();
         beforeCheck = pc::InstallExitHandler(CheckScreenAtExit);
         WindowsInit();
         FillScreen();
