@@ -18,6 +18,10 @@ import time
 import traceback
 
 KORVEL = os.path.abspath(sys.argv[1])
+DESKTOP_TOOL = os.path.join(os.path.dirname(KORVEL), "korvel-desktop")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
+sys.dont_write_bytecode = True
+import korvel_harness  # noqa: E402
 TIMEOUT = 10.0
 
 
@@ -190,6 +194,75 @@ def signal_gives_the_terminal_back(tmux, folder):
     assert tmux.value("cursor_flag") == "1"
 
 
+def started_programs(folder):
+    result = subprocess.run([DESKTOP_TOOL, "--json"], capture_output=True, text=True, check=True,
+                            env={**os.environ, "KORVEL_DESKTOP": f"{folder}/desktop"})
+    return [w for w in json.loads(result.stdout)["windows"] if not w["own"]]
+
+
+def form_shown(tmux):
+    lines = tmux.screen().splitlines()
+    return len(lines) > 6 and lines[1].startswith("│ Directory  ") and \
+        tmux.value("alternate_on") == "1"
+
+
+WP_RECORD = korvel_harness.dvp(title="WP", drive="C", directory="\\WP", parameters="/X")
+
+
+def start_form_edited_and_run(tmux, folder):
+    with open(os.path.join(folder, "WP.DVP"), "wb") as file:
+        file.write(WP_RECORD)
+    tmux.start(korvel_command(folder, "start wp"))
+    tmux.wait_for("the Start form", lambda: form_shown(tmux))
+    lines = tmux.screen().splitlines()
+    assert lines[0].startswith("╒═══") and lines[0][64] == "╕", lines[0]
+    assert lines[1].startswith("│ Directory  C:\\WP "), lines[1]
+    assert lines[3].startswith("│ Parameters /X "), lines[3]
+    assert lines[5][13:].startswith("F1 Run      F3 Save & Run      Esc Quit"), lines[5]
+    assert lines[6].startswith("╘═══"), lines[6]
+    # As the colour table has them: the field being edited black on light grey, the key names
+    # bright white (the PC colours on a 256-colour terminal).
+    coloured = tmux("capture-pane", "-p", "-e").splitlines()
+    assert "\x1b[38;5;16m\x1b[48;5;145mC:\\WP" in coloured[1], coloured[1]
+    assert "\x1b[38;5;231mF1" in coloured[5], coloured[5]
+    # The cursor waits at the start of the directory field, as an underline.
+    assert (tmux.value("cursor_y"), tmux.value("cursor_x"), tmux.value("cursor_flag")) == \
+        ("1", "13", "1")
+    # The first key typed empties the field; the typing is upper-cased; Enter moves on and puts
+    # the current drive in front.
+    tmux("send-keys", "-l", "\\work")
+    tmux("send-keys", "Enter")
+    tmux.wait_for("the edited directory", lambda: "│ Directory  C:\\WORK " in tmux.screen())
+    tmux.wait_for("the cursor in the parameters field", lambda: tmux.value("cursor_y") == "3")
+    tmux("send-keys", "End")
+    tmux("send-keys", "-l", " y")
+    tmux.wait_for("the edited parameters", lambda: "│ Parameters /X y " in tmux.screen())
+    tmux("send-keys", "F1")
+    tmux.wait_for("the end of the run", lambda: "exit=0" in tmux.screen())
+    assert tmux.value("alternate_on") == "0"
+    assert " KORVEL version" in tmux.screen()
+    started = started_programs(folder)
+    assert [(w["title"], w["drive"], w["directory"], w["parameters"]) for w in started] == \
+        [("WP", "C", "\\WORK", "/X y")], started
+    with open(os.path.join(folder, "WP.DVP"), "rb") as file:
+        assert file.read() == WP_RECORD
+
+
+def start_form_quit_with_esc(tmux, folder):
+    with open(os.path.join(folder, "WP.DVP"), "wb") as file:
+        file.write(WP_RECORD)
+    tmux.start(korvel_command(folder, "start wp"))
+    tmux.wait_for("the Start form", lambda: form_shown(tmux))
+    tmux("send-keys", "-l", "x")
+    tmux.wait_for("the typed directory", lambda: "│ Directory  X " in tmux.screen())
+    tmux("send-keys", "Escape")
+    tmux.wait_for("the end of the run", lambda: "exit=1" in tmux.screen())
+    assert tmux.value("alternate_on") == "0"
+    assert started_programs(folder) == []
+    with open(os.path.join(folder, "WP.DVP"), "rb") as file:
+        assert file.read() == WP_RECORD
+
+
 def dumb_terminal_gets_lines_and_keys(tmux, folder):
     # A terminal that cannot place text gets the console lines, and keys still arrive.
     # Enough rows for the wrapped command line and all the usage lines; Enter goes only after the
@@ -216,7 +289,8 @@ if shutil.which("tmux") is None:
     sys.exit(1)
 for test in [usage_screen_then_its_console_lines, keys_arrive_as_pc_keys,
              small_terminal_gets_a_message, signal_gives_the_terminal_back,
-             dumb_terminal_gets_lines_and_keys, without_a_terminal_keys_come_from_the_script]:
+             dumb_terminal_gets_lines_and_keys, without_a_terminal_keys_come_from_the_script,
+             start_form_edited_and_run, start_form_quit_with_esc]:
     case(test)
 print(f"{len(failures)} failed" if failures else "all passed")
 sys.exit(1 if failures else 0)
