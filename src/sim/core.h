@@ -65,6 +65,11 @@ class Core {
   Bus& bus() { return bus_; }
   ConsoleAdapter& console() { return console_; }
 
+  // The simulated clock, in microseconds since the run began: BIOS waits advance it at once,
+  // without waiting for real.
+  uint64_t Clock() const { return clock_; }
+  void Advance(uint64_t micros) { clock_ += micros; }
+
   bool ended() const { return ended_; }
   int status() const { return status_; }
   // The program ended through DOS with `status`.
@@ -89,6 +94,7 @@ class Core {
   bool ended_ = false;
   int status_ = 0;
   int traceFd_ = -1;
+  uint64_t clock_ = 0;
 };
 
 }  // namespace sim

@@ -110,7 +110,8 @@ Document ToDocument(const Desktop& d, std::string (*text)(const std::string&)) {
   }
   Document& sounds = out["sounds"] = Document::array();
   for (const Sound& s : d.sounds) {
-    sounds.push_back({{"frequency", s.frequency}, {"duration", s.duration}});
+    sounds.push_back(
+        {{"frequency", s.frequency}, {"duration", s.duration}, {"speaker", s.speaker}});
   }
   Document& errors = out["errors"] = Document::array();
   for (const ErrorText& e : d.errors) {
@@ -179,7 +180,8 @@ bool FromDocument(const Document& in, Desktop* desktop) {
   }
   for (const Document& f : in.at("sounds")) {
     d.sounds.push_back(Sound{static_cast<uint16_t>(r.Number(f.at("frequency"), 0xFFFF)),
-                             static_cast<uint16_t>(r.Number(f.at("duration"), 0xFFFF))});
+                             static_cast<uint16_t>(r.Number(f.at("duration"), 0xFFFF)),
+                             f.value("speaker", false)});
   }
   for (const Document& f : in.at("errors")) {
     d.errors.push_back(ErrorText{r.Segment(f.at("window")), r.Text(f.at("text"))});
@@ -269,7 +271,8 @@ std::string Desktop::Describe() const {
   if (sounds.empty()) out << " none";
   out << "\n";
   for (const Sound& s : sounds) {
-    out << "  " << s.frequency << " Hz for " << s.duration << " ticks\n";
+    out << "  " << s.frequency << " Hz for " << s.duration
+        << (s.speaker ? " ms on the PC speaker\n" : " ticks\n");
   }
   out << "Error windows (latest last):";
   if (errors.empty()) out << " none";
@@ -475,8 +478,8 @@ std::string Desktop::ApplyStreams(Window* target, const std::string& bytes) {
   return out.empty() ? "nothing" : out;
 }
 
-void Desktop::AddSound(uint16_t frequency, uint16_t duration) {
-  sounds.push_back(Sound{frequency, duration});
+void Desktop::AddSound(uint16_t frequency, uint16_t duration, bool speaker) {
+  sounds.push_back(Sound{frequency, duration, speaker});
   if (sounds.size() > kSoundsKept) sounds.erase(sounds.begin());
 }
 

@@ -46,8 +46,11 @@ struct Mailbox {
   std::string name;  // code page 437; empty: no name
 };
 
+// A sound: one DESQview asked for (duration in clock ticks), or a tone of the PC speaker the
+// program played itself (`speaker`, duration in milliseconds of the simulated clock).
 struct Sound {
   uint16_t frequency = 0, duration = 0;
+  bool speaker = false;
 };
 
 struct ErrorText {
@@ -85,7 +88,7 @@ struct Desktop {
   // changes) and returns what they ask for in words ("hide", "size 10x40, origin 0,0").
   std::string ApplyStreams(Window* target, const std::string& bytes);
 
-  void AddSound(uint16_t frequency, uint16_t duration);
+  void AddSound(uint16_t frequency, uint16_t duration, bool speaker = false);
   void AddError(uint16_t window, const std::string& text);
 
  private:

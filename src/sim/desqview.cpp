@@ -34,6 +34,13 @@ Desqview::Desqview(Core& core) : core_(core), store_(core.settings().desktopPath
       [&core](const std::string& notice) { core.console().Message(Printable(notice)); });
 }
 
+void Desqview::AddSpeakerTone(unsigned hz, uint32_t milliseconds) {
+  WithDesktop(true, [&](Desktop& d) {
+    d.AddSound(static_cast<uint16_t>(hz > 0xFFFF ? 0xFFFF : hz),
+               static_cast<uint16_t>(milliseconds > 0xFFFF ? 0xFFFF : milliseconds), true);
+  });
+}
+
 void Desqview::Release() {
   store_.UnlockAll();
   critical_ = 0;
@@ -69,7 +76,7 @@ void Desqview::Service(Call& call, Stack& stack) {
   uint8_t ah = static_cast<uint8_t>(r.ax >> 8);
   if (ah == 0x86) {
     uint32_t micros = static_cast<uint32_t>(r.cx) << 16 | r.dx;
-    if (core_.settings().realTime) std::this_thread::sleep_for(std::chrono::microseconds(micros));
+    core_.Advance(micros);
     r.flags &= ~0x0001;
     call.what = "wait " + std::to_string(micros) + " microseconds";
     return;

@@ -19,6 +19,8 @@ class Desqview {
 
   // int 15h; message calls take their words from `stack` and leave results on it.
   void Service(Call& call, Stack& stack);
+  // Records a tone the program played on the PC speaker with the desktop's sounds.
+  void AddSpeakerTone(unsigned hz, uint32_t milliseconds);
   // Gives up what the run holds on the shared desktop (an open critical region).
   void Release();
 

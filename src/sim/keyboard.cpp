@@ -76,6 +76,13 @@ void Keyboard::Service(Call& call) {
       idlePolls_ = 0;
       r.ax = static_cast<uint16_t>(key.scan << 8 | key.character);
       call.what = Describe("read key", key);
+      video_.Snapshot("after key " + std::to_string(keyReads_));
+      return;
+    case 0x02:
+    case 0x12:
+      // No shift, control or alternate key is held down.
+      r.ax &= 0xFF00;
+      call.what = "shift flags: none";
       return;
     case 0x01:
     case 0x11:

@@ -119,7 +119,7 @@ struct Machine::State {
         keyboard(core, video),
         dos(core),
         desqview(core),
-        speaker(core),
+        speaker(core, [this](unsigned hz, uint32_t ms) { desqview.AddSpeakerTone(hz, ms); }),
         mouse(core, keyboard) {}
 
   Core core;
@@ -284,6 +284,7 @@ void Machine::Finish() {
   s.core.console().Restore();
   if (s.finished) return;
   s.finished = true;
+  s.speaker.Finish();
   s.dos.CloseFiles();
   s.video.Snapshot("end");
   s.video.CloseSnapshots();

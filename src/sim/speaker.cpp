@@ -50,6 +50,11 @@ void Speaker::Update() {
   bool sounding = (port61_ & 3) == 3;
   unsigned hz = kTimerHz / (divisor_ == 0 ? 65536u : divisor_);
   if (sounding == sounding_ && (!sounding || hz == hz_)) return;
+  if (sounding_) {
+    uint64_t micros = core_.Clock() - toneStart_;
+    toneEnded_(hz_, static_cast<uint32_t>(micros / 1000));
+  }
+  toneStart_ = core_.Clock();
   sounding_ = sounding;
   hz_ = hz;
   Core::Document line = {
@@ -57,6 +62,12 @@ void Speaker::Update() {
       {"what", sounding ? "speaker on at " + std::to_string(hz) + " Hz" : "speaker off"}};
   if (sounding) line["frequency"] = hz;
   core_.TraceLine(line);
+}
+
+void Speaker::Finish() {
+  if (!sounding_) return;
+  port61_ &= static_cast<uint8_t>(~3);
+  Update();
 }
 
 }  // namespace sim

@@ -262,6 +262,39 @@ void Video::Service(Call& call) {
       call.what = text;
       return;
     }
+    case 0x0A: {
+      // As 09h, but every cell keeps its attribute.
+      int columns = Columns();
+      int start = row * columns + col;
+      for (int i = 0; i < r.cx && start + i < kRows * columns; ++i) {
+        int at = start + i;
+        Cell(at / columns, at % columns, al, AttrAt(at / columns, at % columns));
+      }
+      std::snprintf(text, sizeof text, "video write %02Xh %u times at %d,%d", al, r.cx, row, col);
+      call.what = text;
+      return;
+    }
+    case 0x04:
+      // No light pen is fitted: it is never triggered.
+      r.ax &= 0x00FF;
+      call.what = "video light pen: not triggered";
+      return;
+    case 0x05:
+      // One text page is kept; the BIOS data area notes the page asked for.
+      bus_.Poke(kBiosData, kBdaActivePage, al & 7);
+      std::snprintf(text, sizeof text, "video active page %u", al & 7);
+      call.what = text;
+      return;
+    case 0x0B:
+      call.what = "video palette: no change in text mode";
+      return;
+    case 0x0C:
+      call.what = "video write pixel: none in text mode";
+      return;
+    case 0x0D:
+      r.ax &= 0xFF00;
+      call.what = "video read pixel: none in text mode";
+      return;
     case 0x0E:
       Teletype(al, &row, &col, false, 0);
       SetCursor(row, col);

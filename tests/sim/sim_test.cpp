@@ -567,6 +567,40 @@ TEST(Machine, CriticalRegionKeepsOtherRunsOutUntilItEnds) {
   EXPECT_TRUE(WIFEXITED(status)) << "the other run was kept out";
 }
 
+TEST(Machine, SpeakerTonesLastOnTheSimulatedClockAndReachTheDesktop) {
+  TempFolder folder;
+  Pc pc(folder.path() + "/desktop");
+  auto tone = [&](uint16_t divisor, uint32_t micros) {
+    pc.machine->PortOut(0x43, 0xB6);
+    pc.machine->PortOut(0x42, static_cast<uint8_t>(divisor));
+    pc.machine->PortOut(0x42, static_cast<uint8_t>(divisor >> 8));
+    pc.machine->PortOut(0x61, static_cast<uint8_t>(pc.machine->PortIn(0x61) | 3));
+    Registers r;
+    r.ax = 0x8600, r.cx = static_cast<uint16_t>(micros >> 16), r.dx = static_cast<uint16_t>(micros);
+    pc.Call(0x15, r);
+  };
+  auto start = std::chrono::steady_clock::now();
+  tone(1356, 250000);  // 880 Hz for a quarter of a second
+  tone(2712, 100000);  // a new pitch ends the tone before it
+  pc.machine->PortOut(0x61, static_cast<uint8_t>(pc.machine->PortIn(0x61) & ~3));
+  tone(1193, 50000);  // still sounding when the run ends
+  pc.machine->Finish();
+  double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(took, 0.2) << "the waits were not waited for real";
+
+  Desktop d = LoadDesktop(folder.path() + "/desktop");
+  ASSERT_EQ(d.sounds.size(), 3u);
+  struct {
+    uint16_t hz, ms;
+  } expected[] = {{879, 250}, {439, 100}, {1000, 50}};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(d.sounds[i].frequency, expected[i].hz) << i;
+    EXPECT_EQ(d.sounds[i].duration, expected[i].ms) << i;
+    EXPECT_TRUE(d.sounds[i].speaker) << i;
+  }
+  EXPECT_NE(d.Describe().find("879 Hz for 250 ms on the PC speaker"), std::string::npos);
+}
+
 TEST(Machine, HostInputAndOutputPassThroughTheConsoleAdapter) {
   TempFolder folder;
   RecordingConsole console;
