@@ -98,6 +98,9 @@ struct Terminal::State {
   void LearnSequences();
   // Reads one input, waiting up to timeoutMs; false when none came (*ended at the end).
   bool Next(int timeoutMs, TerminalInput* input, bool* ended);
+  // After an Esc: when `first` and what came with it are the rest of a control sequence
+  // (ESC [ parameters final, or ESC O final), takes it all and says so.
+  bool SkipsSequence(TerminalInput first);
 };
 
 Terminal::Terminal() : state_(std::make_unique<State>()) {}
@@ -257,6 +260,28 @@ bool Terminal::State::Next(int timeoutMs, TerminalInput* input, bool* ended) {
   return true;
 }
 
+bool Terminal::State::SkipsSequence(TerminalInput first) {
+  if (first.keyCode || (first.value != '[' && first.value != 'O')) return false;
+  bool ended = false;
+  TerminalInput next;
+  if (first.value == 'O') {
+    // ESC O alone is Alt-O.
+    if (!Next(0, &next, &ended)) return false;
+    if (!next.keyCode && next.value >= 0x40 && next.value <= 0x7E) return true;
+    pending.push_front(next);
+    return false;
+  }
+  // Parameter and intermediate bytes up to the final byte; a sequence cut short ends there.
+  while (Next(0, &next, &ended)) {
+    if (next.keyCode || next.value < 0x20 || next.value > 0x7E) {
+      pending.push_front(next);
+      return true;
+    }
+    if (next.value >= 0x40) return true;
+  }
+  return true;
+}
+
 bool Terminal::ReadKey(int timeoutMs, sim::Key* key, bool* ended) {
   State& s = *state_;
   *ended = false;
@@ -272,11 +297,13 @@ bool Terminal::ReadKey(int timeoutMs, sim::Key* key, bool* ended) {
       continue;
     }
     if (!input.keyCode && input.value == 0x1B) {
-      // An Esc with a letter right behind it is an Alt-letter; anything else stays for the
+      // An Esc with a letter right behind it is an Alt-letter; the rest of an escape sequence
+      // that ncurses did not know names no PC key and is dropped; anything else stays for the
       // next read.
       TerminalInput next;
       bool nextEnded = false;
       if (s.Next(0, &next, &nextEnded)) {
+        if (s.SkipsSequence(next)) continue;
         if (s.decoder.Decode(next, true, key)) return true;
         s.pending.push_back(next);
       }

@@ -234,6 +234,8 @@ def start_form_edited_and_run(tmux, folder):
     tmux("send-keys", "Enter")
     tmux.wait_for("the edited directory", lambda: "│ Directory  C:\\WORK " in tmux.screen())
     tmux.wait_for("the cursor in the parameters field", lambda: tmux.value("cursor_y") == "3")
+    # Sequences that name no PC key (ncurses knows none of them here) change nothing.
+    tmux("send-keys", "-l", "\x1b[99~\x1b[1;9X\x1bOZ")
     tmux("send-keys", "End")
     tmux("send-keys", "-l", " y")
     tmux.wait_for("the edited parameters", lambda: "│ Parameters /X y " in tmux.screen())
