@@ -13,6 +13,7 @@
 #include <deque>
 #include <vector>
 
+#include "front/desktop_view.h"
 #include "front/terminal_keys.h"
 #include "front/terminal_look.h"
 
@@ -80,6 +81,11 @@ void AppendCapability(const char* name) {
   resetLength += length;
 }
 
+// xterm's report of every pointer motion, buttons held or not; ncurses asks only for clicks and
+// drags.
+constexpr char kAllMotionOn[] = "\033[?1003h";
+constexpr char kAllMotionOff[] = "\033[?1003l";
+
 // Key codes for sequences ncurses does not know on this terminal start above its own.
 constexpr int kFirstOwnKeyCode = KEY_MAX + 1;
 
@@ -93,8 +99,16 @@ struct Terminal::State {
   sim::ScreenView shown;
   bool hasShown = false;
   std::deque<TerminalInput> pending;  // read but not yet decoded
+  View view = View::kScreen;
+  std::string desktopPath;
+  PointerDecoder pointer;
+  std::deque<sim::PointerEvent> pointerEvents;  // decoded, not yet read by the mouse driver
 
   void Draw();
+  // Decodes the mouse report ncurses announced with KEY_MOUSE.
+  void TakeMouse();
+  // Reads all input waiting: mouse reports decoded, keys kept for ReadKey.
+  void Drain();
   void LearnSequences();
   // Reads one input, waiting up to timeoutMs; false when none came (*ended at the end).
   bool Next(int timeoutMs, TerminalInput* input, bool* ended);
@@ -144,6 +158,10 @@ bool Terminal::Enter() {
   AppendCapability("sgr0");
   AppendCapability("cnorm");
   AppendCapability("rmcup");
+  if (resetLength + sizeof kAllMotionOff - 1 <= sizeof resetText) {
+    std::memcpy(resetText + resetLength, kAllMotionOff, sizeof kAllMotionOff - 1);
+    resetLength += sizeof kAllMotionOff - 1;
+  }
   struct sigaction action {};
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
@@ -173,6 +191,11 @@ bool Terminal::Enter() {
     }
   }
   s.LearnSequences();
+  mouseinterval(0);  // presses and releases as they come, not resolved into clicks
+  if (mousemask(ALL_MOUSE_EVENTS | REPORT_MOUSE_POSITION, nullptr) != 0) {
+    fflush(stdout);
+    WriteAll(STDOUT_FILENO, kAllMotionOn, sizeof kAllMotionOn - 1);
+  }
   s.active = true;
   if (s.hasShown) s.Draw();
   return true;
@@ -199,13 +222,21 @@ void Terminal::Show(const sim::ScreenView& screen) {
   if (state_->active) state_->Draw();
 }
 
+void Terminal::UseView(View view, const std::string& desktopPath) {
+  state_->view = view;
+  state_->desktopPath = desktopPath;
+  if (state_->active && state_->hasShown) state_->Draw();
+}
+
 void Terminal::State::Draw() {
   erase();
+  const sim::ScreenView picture =
+      view == View::kDesktop ? ComposeDesktop(ReadDesktop(desktopPath), shown) : shown;
   constexpr int kRows = sim::ScreenView::kRows;
-  if (LINES < kRows || COLS < shown.columns) {
+  if (LINES < kRows || COLS < picture.columns) {
     curs_set(0);
     const std::string lines[] = {
-        "The PC screen needs a terminal of " + std::to_string(shown.columns) + " x " +
+        "The PC screen needs a terminal of " + std::to_string(picture.columns) + " x " +
             std::to_string(kRows) + ";",
         "this one is " + std::to_string(COLS) + " x " + std::to_string(LINES) + ".",
         "Make it larger.",
@@ -219,8 +250,8 @@ void Terminal::State::Draw() {
     return;
   }
   for (int row = 0; row < kRows; ++row) {
-    for (int col = 0; col < shown.columns; ++col) {
-      const sim::ScreenCell& cell = shown.At(row, col);
+    for (int col = 0; col < picture.columns; ++col) {
+      const sim::ScreenCell& cell = picture.At(row, col);
       CellLook look = scheme.Look(cell.character, cell.attribute);
       wchar_t text[2] = {static_cast<wchar_t>(look.glyph), 0};
       attr_t attributes = A_NORMAL;
@@ -232,12 +263,12 @@ void Terminal::State::Draw() {
       mvadd_wch(row, col, &character);
     }
   }
-  CursorStyle cursor = CursorStyleOf(shown);
+  CursorStyle cursor = CursorStyleOf(picture);
   if (cursor == CursorStyle::kHidden) {
     curs_set(0);
   } else {
     if (curs_set(cursor == CursorStyle::kBlock ? 2 : 1) == ERR) curs_set(1);
-    move(shown.cursorRow, shown.cursorColumn);
+    move(picture.cursorRow, picture.cursorColumn);
   }
   refresh();
 }
@@ -296,6 +327,17 @@ bool Terminal::ReadKey(int timeoutMs, sim::Key* key, bool* ended) {
       if (s.hasShown) s.Draw();
       continue;
     }
+    if (input.keyCode && input.value == KEY_MOUSE) {
+      s.TakeMouse();
+      // A look for a key ends here, so that the mouse is read soon.
+      if (timeoutMs >= 0) return false;
+      continue;
+    }
+    if (input.keyCode && input.value == KEY_F(12)) {
+      s.view = s.view == View::kScreen ? View::kDesktop : View::kScreen;
+      if (s.hasShown) s.Draw();
+      continue;
+    }
     if (!input.keyCode && input.value == 0x1B) {
       // An Esc with a letter right behind it is an Alt-letter; the rest of an escape sequence
       // that ncurses did not know names no PC key and is dropped; anything else stays for the
@@ -312,10 +354,45 @@ bool Terminal::ReadKey(int timeoutMs, sim::Key* key, bool* ended) {
   }
 }
 
+void Terminal::State::TakeMouse() {
+  MEVENT report;
+  if (getmouse(&report) != OK) return;
+  std::vector<sim::PointerEvent> events;
+  pointer.Decode(report.y, report.x, static_cast<unsigned long>(report.bstate), &events);
+  pointerEvents.insert(pointerEvents.end(), events.begin(), events.end());
+}
+
+void Terminal::State::Drain() {
+  timeout(0);
+  wint_t value;
+  int status;
+  while ((status = get_wch(&value)) != ERR) {
+    TerminalInput input{status == KEY_CODE_YES, static_cast<int>(value)};
+    if (input.keyCode && input.value == KEY_MOUSE) {
+      TakeMouse();
+    } else if (input.keyCode && input.value == KEY_RESIZE) {
+      if (hasShown) Draw();
+    } else {
+      pending.push_back(input);
+    }
+  }
+}
+
+bool Terminal::ReadPointer(sim::PointerEvent* event) {
+  State& s = *state_;
+  if (!s.active) return false;
+  if (s.pointerEvents.empty()) s.Drain();
+  if (s.pointerEvents.empty()) return false;
+  *event = s.pointerEvents.front();
+  s.pointerEvents.pop_front();
+  return true;
+}
+
 void Terminal::Leave() {
   State& s = *state_;
   if (!s.active) return;
   endwin();
+  WriteAll(STDOUT_FILENO, kAllMotionOff, sizeof kAllMotionOff - 1);
   s.active = false;
   taken = 0;
   RestoreSignals();

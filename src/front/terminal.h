@@ -1,12 +1,15 @@
 // The PC screen in the host's terminal, through ncurses: the cells in their glyphs and colours,
-// the cursor where and as the program set it, and the terminal's keys as PC keys. The terminal
-// is taken over only once Enter is called and is given back as it was at Leave, at the
+// the cursor where and as the program set it, the terminal's keys as PC keys and its mouse as
+// the PC's. It shows the program's screen, or the desktop as DESQview shows it; F12 switches. The
+// terminal is taken over only once Enter is called and is given back as it was at Leave, at the
 // destructor, and when a signal ends the process meanwhile.
 #pragma once
 
 #include <memory>
 #include <string>
 
+#include "front/desktop_view.h"
+#include "sim/console.h"
 #include "sim/keys.h"
 #include "sim/screen.h"
 
@@ -28,9 +31,17 @@ class Terminal {
   // a message that says so instead. The screen is kept for redrawing after a resize.
   void Show(const sim::ScreenView& screen);
 
+  // Which picture Show draws; for the desktop, the state file it reads the windows from at
+  // every drawing.
+  void UseView(View view, const std::string& desktopPath);
+
   // Waits up to `timeoutMs` (-1: no limit) for a key; false when none came. *ended is set when
   // the terminal has ended (no key will ever come). A resize meanwhile redraws.
   [[nodiscard]] bool ReadKey(int timeoutMs, sim::Key* key, bool* ended);
+
+  // The next thing the terminal's mouse did (it reads what input is waiting, keeping keys for
+  // ReadKey); false when nothing is waiting or the terminal is not taken over. Never waits.
+  [[nodiscard]] bool ReadPointer(sim::PointerEvent* event);
 
   // Gives the terminal back as it was, then writes the text kept meanwhile (see Write).
   void Leave();

@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
+#include <iostream>
+
 namespace front {
 namespace {
 
@@ -22,6 +25,11 @@ sim::ConsoleAdapter::KeyRead TerminalConsole::ReadKey(bool wait, sim::Key* key) 
   return ended ? KeyRead::kEnded : KeyRead::kNone;
 }
 
+bool TerminalConsole::ReadPointer(sim::PointerEvent* event) {
+  if (over_ || fallback_) return false;
+  return terminal_.ReadPointer(event);
+}
+
 void TerminalConsole::Restore() {
   over_ = true;
   terminal_.Leave();
@@ -29,9 +37,16 @@ void TerminalConsole::Restore() {
 }
 
 sim::ConsoleAdapter* ConsoleForRun(const sim::Settings& settings) {
+  View view;
+  std::string error;
+  if (!ViewFromEnvironment(&view, &error)) {
+    std::cerr << error << "\n";
+    std::exit(125);
+  }
   if (settings.keysScripted || !isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return nullptr;
   // Never destroyed: the machine, itself destroyed at process exit, restores it last.
   static TerminalConsole* console = new TerminalConsole;
+  console->UseView(view, settings.desktopPath);
   return console;
 }
 

@@ -19,9 +19,11 @@ class TerminalConsole : public sim::ConsoleAdapter {
   void ErrorOutput(const std::string& text) override { terminal_.Write(2, text); }
   void Message(const std::string& line) override { terminal_.Write(2, line + "\n"); }
   KeyRead ReadKey(bool wait, sim::Key* key) override;
+  bool ReadPointer(sim::PointerEvent* event) override;
   bool Interactive() const override { return true; }
   void ScreenChanged(const sim::ScreenView& screen) override { terminal_.Show(screen); }
   void Restore() override;
+  void UseView(View view, const std::string& desktopPath) { terminal_.UseView(view, desktopPath); }
 
  private:
   Terminal terminal_;
@@ -32,7 +34,8 @@ class TerminalConsole : public sim::ConsoleAdapter {
 
 // The console for korvel's run: the terminal's when standard input and output are a terminal
 // and no key script is set, else nullptr (the machine's standard console). The adapter lives
-// until the process ends.
+// until the process ends. It shows the view KORVEL_VIEW names; a value it does not know ends
+// the process with a message and exit status 125, as the machine's own settings do.
 sim::ConsoleAdapter* ConsoleForRun(const sim::Settings& settings);
 
 }  // namespace front

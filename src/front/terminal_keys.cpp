@@ -135,4 +135,32 @@ bool KeyDecoder::Decode(TerminalInput input, bool afterEsc, sim::Key* key) const
   return false;
 }
 
+void PointerDecoder::Decode(int row, int col, unsigned long mask,
+                            std::vector<sim::PointerEvent>* events) {
+  // ncurses' buttons 1, 3 and 2 are the PC driver's left, right and middle.
+  static const struct {
+    mmask_t pressed, released, clicked;
+    uint8_t bit;
+  } kButtons[] = {
+      {BUTTON1_PRESSED, BUTTON1_RELEASED, BUTTON1_CLICKED, 0x01},
+      {BUTTON3_PRESSED, BUTTON3_RELEASED, BUTTON3_CLICKED, 0x02},
+      {BUTTON2_PRESSED, BUTTON2_RELEASED, BUTTON2_CLICKED, 0x04},
+  };
+  sim::PointerEvent event;
+  if (placed_) event.rows = row - row_, event.cols = col - col_;
+  placed_ = true;
+  row_ = row, col_ = col;
+  if (mask & BUTTON4_PRESSED) event.rows = -1, event.cols = 0;
+  if (mask & BUTTON5_PRESSED) event.rows = 1, event.cols = 0;
+  uint8_t before = buttons_, clicked = 0;
+  for (const auto& b : kButtons) {
+    if (mask & b.pressed) buttons_ |= b.bit;
+    if (mask & b.released) buttons_ &= static_cast<uint8_t>(~b.bit);
+    if (mask & b.clicked) clicked |= b.bit;
+  }
+  event.buttons = static_cast<uint8_t>(buttons_ | clicked);
+  if (event.rows != 0 || event.cols != 0 || event.buttons != before) events->push_back(event);
+  if (clicked != 0) events->push_back(sim::PointerEvent{0, 0, buttons_});
+}
+
 }  // namespace front

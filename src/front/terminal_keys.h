@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/console.h"
 #include "sim/keys.h"
 
 namespace front {
@@ -46,6 +47,22 @@ class KeyDecoder {
 
  private:
   std::map<int, sim::Key> codes_;
+};
+
+// The terminal's mouse reports (where the pointer is, which button changed) turned into what the
+// PC's mouse driver takes: moves relative to the last report, so that the driver keeps its own
+// position, and the buttons held.
+class PointerDecoder {
+ public:
+  // One report: the pointer's cell and ncurses' button mask. Appends the events it makes: none
+  // for a report that neither moves nor changes a button, two for a click (press, release). The
+  // first report only notes where the pointer is; the wheel moves one row up or down.
+  void Decode(int row, int col, unsigned long mask, std::vector<sim::PointerEvent>* events);
+
+ private:
+  bool placed_ = false;
+  int row_ = 0, col_ = 0;
+  uint8_t buttons_ = 0;
 };
 
 // The key the key script names (`Enter`, `F1`, `a`); the name must be one it knows.

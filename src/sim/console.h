@@ -14,6 +14,14 @@
 
 namespace sim {
 
+// What the host's mouse did, as the terminal reports it: a move by whole text cells (the
+// wheel counts as one row) and the buttons held afterwards (bit 0 left, bit 1 right, bit 2
+// middle).
+struct PointerEvent {
+  int rows = 0, cols = 0;
+  uint8_t buttons = 0;
+};
+
 class ConsoleAdapter {
  public:
   virtual ~ConsoleAdapter() = default;
@@ -32,6 +40,12 @@ class ConsoleAdapter {
   // blocks until a key comes or input ends (kKey or kEnded); without it, it answers at once or
   // after a short pause (kKey or kNone; kEnded when no key can ever come).
   virtual KeyRead ReadKey(bool wait, Key* key) = 0;
+  // The next thing the host's mouse did, asked by the mouse driver when the run has no key
+  // script; false when nothing is waiting. It never waits.
+  virtual bool ReadPointer(PointerEvent* event) {
+    (void)event;
+    return false;
+  }
   // True when a person types the keys (a terminal), for the machine's messages.
   virtual bool Interactive() const = 0;
 

@@ -34,6 +34,18 @@ constexpr size_t kRecordWindowColumns = 0x181;
 static_assert(kRecordTitle + 30 == 0x20 && kRecordParameters + kRecordTextSize == 0xE5,
               "the record's text fields");
 
+// DESQview streams: 1Bh, the type, a length word, the commands.
+constexpr uint8_t kStreamStart = 0x1B;
+constexpr uint8_t kWindowStream = 0x00;
+constexpr uint8_t kManagerStream = 0x10;
+// Window stream commands (position, size and origin take a row and a column).
+constexpr uint8_t kWinPosition = 0xC2, kWinSize = 0xC3, kWinOrigin = 0xC4;
+constexpr uint8_t kWinFrameOn = 0xD6, kWinFrameOff = 0xD7, kWinRedraw = 0xE4;
+// Manager stream commands.
+constexpr uint8_t kMgrForegroundOnly = 0x86, kMgrBackgroundToo = 0x87;
+constexpr uint8_t kMgrTopInSystem = 0xC0, kMgrToForeground = 0xC1, kMgrTopInApp = 0xC2;
+constexpr uint8_t kMgrShow = 0xC6, kMgrHide = 0xC7, kMgrSuspend = 0xC8, kMgrToBackground = 0xC9;
+
 // ---- the state file ----------------------------------------------------------------------------
 //
 // One JSON document: {"format": "korvel-desktop 2", "next": SEGMENT, "windows": [...],
@@ -359,7 +371,7 @@ std::string Desktop::ApplyStreams(Window* target, const std::string& bytes) {
   char text[64];
   size_t i = 0;
   while (i < bytes.size()) {
-    if (byte(i) != 0x1B || i + 4 > bytes.size()) {
+    if (byte(i) != kStreamStart || i + 4 > bytes.size()) {
       std::snprintf(text, sizeof text, "%zu bytes that are no stream", bytes.size() - i);
       said.push_back(text);
       break;
@@ -369,10 +381,10 @@ std::string Desktop::ApplyStreams(Window* target, const std::string& bytes) {
     size_t start = i + 4, end = std::min(bytes.size(), start + count);
     bool cutShort = start + count > bytes.size();
     size_t p = start;
-    if (type == 0x00) {
+    if (type == kWindowStream) {
       while (p < end) {
         uint8_t command = byte(p);
-        bool twoArguments = command == 0xC2 || command == 0xC3 || command == 0xC4;
+        bool twoArguments = command == kWinPosition || command == kWinSize || command == kWinOrigin;
         if (twoArguments && p + 2 >= end) {
           std::snprintf(text, sizeof text, "window command %02Xh without its arguments", command);
           said.push_back(text);
@@ -381,27 +393,27 @@ std::string Desktop::ApplyStreams(Window* target, const std::string& bytes) {
         }
         int a = twoArguments ? byte(p + 1) : 0, b = twoArguments ? byte(p + 2) : 0;
         switch (command) {
-          case 0xC2:
+          case kWinPosition:
             std::snprintf(text, sizeof text, "position %d,%d", a, b);
             if (target) target->row = a, target->col = b;
             break;
-          case 0xC3:
+          case kWinSize:
             std::snprintf(text, sizeof text, "size %dx%d", a, b);
             if (target) target->rows = a, target->cols = b;
             break;
-          case 0xC4:
+          case kWinOrigin:
             std::snprintf(text, sizeof text, "origin %d,%d", a, b);
             if (target) target->originRow = a, target->originCol = b;
             break;
-          case 0xD6:
+          case kWinFrameOn:
             std::snprintf(text, sizeof text, "frame on");
             if (target) target->frame = true;
             break;
-          case 0xD7:
+          case kWinFrameOff:
             std::snprintf(text, sizeof text, "frame off");
             if (target) target->frame = false;
             break;
-          case 0xE4:
+          case kWinRedraw:
             std::snprintf(text, sizeof text, "redraw");
             if (target) ++target->redraws;
             break;
@@ -415,44 +427,44 @@ std::string Desktop::ApplyStreams(Window* target, const std::string& bytes) {
         said.push_back(text);
         p += twoArguments ? 3 : 1;
       }
-    } else if (type == 0x10) {
+    } else if (type == kManagerStream) {
       for (; p < end; ++p) {
         uint8_t command = byte(p);
         const char* name = nullptr;
         switch (command) {
-          case 0x86:
+          case kMgrForegroundOnly:
             name = "run only in the foreground";
             if (target) target->foregroundOnly = true;
             break;
-          case 0x87:
+          case kMgrBackgroundToo:
             name = "run in the background too";
             if (target) target->foregroundOnly = false;
             break;
-          case 0xC0:
+          case kMgrTopInSystem:
             name = "top in the system";
             if (target) BringToTop(*target);
             break;
-          case 0xC1:
+          case kMgrToForeground:
             name = "to the foreground";
             if (target) MakeForeground(*target);
             break;
-          case 0xC2:
+          case kMgrTopInApp:
             name = "top in its application";
             if (target) BringToTop(*target);
             break;
-          case 0xC6:
+          case kMgrShow:
             name = "show";
             if (target) target->visibility = Visibility::kShown;
             break;
-          case 0xC7:
+          case kMgrHide:
             name = "hide";
             if (target) target->visibility = Visibility::kHidden;
             break;
-          case 0xC8:
+          case kMgrSuspend:
             name = "suspend";
             if (target) target->visibility = Visibility::kSuspended;
             break;
-          case 0xC9:
+          case kMgrToBackground:
             name = "to the background";
             if (target) target->foreground = false;
             break;

@@ -1,9 +1,16 @@
 // korvel-desktop: shows the DESQview desktop that the runs of korvel share, in words for users
-// or as JSON for tests, and can replace it by a fresh one.
+// or as JSON for tests, or as a picture of the screen as DESQview shows it, and can replace it
+// by a fresh one.
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <vector>
 
+#include "front/desktop_view.h"
+#include "front/font.h"
+#include "front/picture.h"
+#include "front/snapshot.h"
 #include "sim/desktop.h"
 #include "sim/text.h"
 
@@ -11,23 +18,77 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: korvel-desktop [--json] [--reset] [--help]\n"
+    "       korvel-desktop --png FILE [--screen SNAPSHOTS [--snapshot N]] [--font FILE]\n"
     "Shows the simulated DESQview desktop that runs of korvel share: its windows, their\n"
     "mailboxes, the programs started, the last sounds and error windows.\n"
-    "  --json   print it as JSON\n"
-    "  --reset  replace it by a fresh desktop (one DOS window, no names, sounds or errors)\n"
-    "  --help   show this text\n"
+    "  --json        print it as JSON\n"
+    "  --reset       replace it by a fresh desktop (one DOS window, no names, sounds or errors)\n"
+    "  --png FILE    draw the screen as DESQview shows it as a PNG image (8 x 16 pixels per\n"
+    "                character): the windows at their places, sizes and frames, the program's\n"
+    "                window showing its screen through its view origin\n"
+    "  --screen SNAPSHOTS\n"
+    "                the program's screen from a file of snapshots (KORVEL_SCREEN); without it\n"
+    "                the program's window is empty\n"
+    "  --snapshot N  which snapshot: 1 is the first, -1 (the default) the last\n"
+    "  --font FILE   the unifont .hex file to take the glyphs from\n"
+    "                (default /usr/share/unifont/unifont.hex)\n"
+    "  --help        show this text\n"
     "The desktop is the file named by KORVEL_DESKTOP, else $XDG_RUNTIME_DIR/korvel-desktop,\n"
     "else $HOME/.korvel-desktop.\n";
+
+// The program's screen from snapshot `index` (1 the first, -1 the last) of the file at `path`.
+bool ReadScreen(const std::string& path, long index, sim::ScreenView* screen, std::string* error) {
+  std::vector<std::string> lines;
+  if (!front::ReadSnapshotLines(path, &lines, error)) return false;
+  long count = static_cast<long>(lines.size());
+  long chosen = index > 0 ? index - 1 : count + index;
+  if (chosen < 0 || chosen >= count) {
+    *error = path + " holds " + std::to_string(count) + " snapshots, not snapshot " +
+             std::to_string(index);
+    return false;
+  }
+  if (front::ParseSnapshot(lines[chosen], screen, error)) return true;
+  *error = path + ", snapshot " + std::to_string(chosen + 1) + ": " + *error;
+  return false;
+}
+
+bool WritePicture(const sim::Desktop& desktop, const std::string& png,
+                  const std::string& screenPath, long index, const std::string& fontPath,
+                  std::string* error) {
+  sim::ScreenView screen;
+  if (!screenPath.empty() && !ReadScreen(screenPath, index, &screen, error)) return false;
+  front::Font font;
+  if (!font.Load(fontPath, error)) return false;
+  return front::WritePng(front::Render(front::ComposeDesktop(desktop, screen), font), png, error);
+}
+
+bool ParseIndex(const char* text, long* index) {
+  char* end = nullptr;
+  *index = std::strtol(text, &end, 10);
+  return *text != '\0' && *end == '\0' && *index != 0;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   bool json = false, reset = false;
+  std::string png, screenPath, fontPath = front::Font::kUnifontPath;
+  long index = -1;
   for (int i = 1; i < argc; ++i) {
+    bool hasValue = i + 1 < argc;
     if (std::strcmp(argv[i], "--json") == 0) {
       json = true;
     } else if (std::strcmp(argv[i], "--reset") == 0) {
       reset = true;
+    } else if (std::strcmp(argv[i], "--png") == 0 && hasValue) {
+      png = argv[++i];
+    } else if (std::strcmp(argv[i], "--screen") == 0 && hasValue) {
+      screenPath = argv[++i];
+    } else if (std::strcmp(argv[i], "--snapshot") == 0 && hasValue &&
+               ParseIndex(argv[i + 1], &index)) {
+      ++i;
+    } else if (std::strcmp(argv[i], "--font") == 0 && hasValue) {
+      fontPath = argv[++i];
     } else if (std::strcmp(argv[i], "--help") == 0) {
       std::cout << kUsage;
       return 0;
@@ -52,7 +113,12 @@ int main(int argc, char** argv) {
     std::cerr << "korvel-desktop: " << sim::Printable(error) << "\n";
     return 1;
   }
-  if (json) {
+  if (!png.empty()) {
+    if (!WritePicture(desktop, png, screenPath, index, fontPath, &error)) {
+      std::cerr << "korvel-desktop: " << sim::Printable(error) << "\n";
+      return 1;
+    }
+  } else if (json) {
     std::cout << desktop.ToJson();
   } else if (!reset) {
     std::cout << "Desktop " << store.path() << "\n" << desktop.Describe();

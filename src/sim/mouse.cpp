@@ -36,6 +36,7 @@ void Mouse::Apply(const MouseStep& step) {
   switch (step.kind) {
     case MouseStep::Kind::kPress:
       buttons_ = step.buttons;
+      scriptPress_ = true;
       break;
     case MouseStep::Kind::kRowUp:
       y_ = std::max(0, y_ - kUnitsPerCell);
@@ -66,6 +67,7 @@ void Mouse::Service(Call& call) {
       x_ = kHomeX;
       y_ = kHomeY;
       buttons_ = 0;
+      scriptPress_ = false;
       cursorLevel_ = -1;
       r.ax = 0xFFFF;
       r.bx = 3;
@@ -80,12 +82,19 @@ void Mouse::Service(Call& call) {
       --cursorLevel_;
       call.what = "mouse cursor hidden";
       return;
-    case 0x0003:
-      if (buttons_ != 0) {
+    case 0x0003: {
+      PointerEvent host;
+      if (scriptPress_) {
         buttons_ = 0;  // pressed at the read before: released now
+        scriptPress_ = false;
       } else if (keyboard_.TakeMouseStep(&step)) {
         Apply(step);
         call.what = MouseStepName(step) + ": ";
+      } else if (!core_.settings().keysScripted && core_.console().ReadPointer(&host)) {
+        x_ = std::clamp(x_ + host.cols * kUnitsPerCell, 0, kMaxX);
+        y_ = std::clamp(y_ + host.rows * kUnitsPerCell, 0, kMaxY);
+        buttons_ = host.buttons;
+        call.what = "terminal mouse: ";
       } else {
         keyboard_.NothingFound();
       }
@@ -94,6 +103,7 @@ void Mouse::Service(Call& call) {
       r.dx = static_cast<uint16_t>(y_);
       call.what = "mouse read: " + call.what + Position(x_, y_, buttons_);
       return;
+    }
     case 0x0004:
       x_ = std::min<int>(kMaxX, r.cx);
       y_ = std::min<int>(kMaxY, r.dx);

@@ -105,5 +105,38 @@ TEST(KeyDecoder, SequencesGiveThePcKeysOfTheirNames) {
   }
 }
 
+TEST(PointerDecoder, ReportsBecomeMovesAndHeldButtons) {
+  struct Report {
+    int row, col;
+    mmask_t mask;
+    std::vector<sim::PointerEvent> events;  // rows, cols, buttons
+  };
+  const Report reports[] = {
+      {10, 40, REPORT_MOUSE_POSITION, {}},  // the first report only places the pointer
+      {12, 37, REPORT_MOUSE_POSITION, {{2, -3, 0}}},
+      {12, 37, REPORT_MOUSE_POSITION, {}},  // nothing moved, nothing changed
+      {12, 37, BUTTON1_PRESSED, {{0, 0, 1}}},
+      {11, 37, REPORT_MOUSE_POSITION, {{-1, 0, 1}}},  // a drag keeps the button held
+      {11, 37, BUTTON3_PRESSED, {{0, 0, 3}}},
+      {11, 37, BUTTON1_RELEASED, {{0, 0, 2}}},
+      {11, 37, BUTTON3_RELEASED, {{0, 0, 0}}},
+      {11, 37, BUTTON2_CLICKED, {{0, 0, 4}, {0, 0, 0}}},  // a click: pressed, then released
+      {11, 50, BUTTON4_PRESSED, {{-1, 0, 0}}},            // the wheel: one row, wherever it is
+      {11, 50, BUTTON5_PRESSED, {{1, 0, 0}}},
+  };
+  PointerDecoder decoder;
+  for (const Report& r : reports) {
+    std::vector<sim::PointerEvent> events;
+    decoder.Decode(r.row, r.col, r.mask, &events);
+    SCOPED_TRACE(testing::Message() << "report at " << r.row << "," << r.col << " mask " << r.mask);
+    ASSERT_EQ(events.size(), r.events.size());
+    for (size_t i = 0; i < events.size(); ++i) {
+      EXPECT_EQ(events[i].rows, r.events[i].rows) << i;
+      EXPECT_EQ(events[i].cols, r.events[i].cols) << i;
+      EXPECT_EQ(events[i].buttons, r.events[i].buttons) << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace front

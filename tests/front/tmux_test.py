@@ -286,13 +286,50 @@ def without_a_terminal_keys_come_from_the_script(tmux, folder):
     assert keys_read(folder) == ["read key Esc (1Bh, scan 01h)"]
 
 
+def mouse_report(button, row, col, released=False):
+    """What xterm sends in its SGR mouse mode (1-based cells); button 35 is a move."""
+    return f"\033[<{button};{col + 1};{row + 1}{'m' if released else 'M'}"
+
+
+def opened_files(folder):
+    with open(os.path.join(folder, "trace")) as trace:
+        return [json.loads(line)["what"] for line in trace
+                if json.loads(line)["what"].startswith("DOS open")]
+
+
+def menu_takes_keys_and_the_mouse_in_the_desktop_view(tmux, folder):
+    with open(os.path.join(folder, "MAIN.MNU"), "w") as menu:
+        menu.write("Editor EDIT\r\nWriter WP\r\nMail MAIL\r\n")
+    # xterm's terminfo, whose mouse reports are the SGR ones sent below.
+    tmux.start(korvel_command(folder, "menu main", "KORVEL_MOUSE=present", "KORVEL_VIEW=desktop",
+                              "TERM=xterm-256color"))
+    # The DOS window, fitted to the list at row 1, column 53, framed on the desktop.
+    tmux.wait_for("the menu's window on the desktop",
+                  lambda: tmux.screen().splitlines()[:1] == ["░" * 52 + "╔═ DOS " + "═" * 20 + "╗"])
+    lines = tmux.screen().splitlines()
+    assert lines[3] == "░" * 52 + "║│ Writer                 │║", lines[3]
+    assert lines[7] == "░" * 80, lines[7]
+    tmux("send-keys", "Down")
+    # The terminal's pointer: placed, then one row down (the bar to Mail), then a left click.
+    for report in [mouse_report(35, 10, 10), mouse_report(35, 11, 10),
+                   mouse_report(0, 11, 10), mouse_report(0, 11, 10, released=True)]:
+        tmux("send-keys", "-l", report)
+        time.sleep(0.2)
+    tmux.wait_for("the end of the run", lambda: "exit=0" in tmux.screen())
+    assert tmux.value("alternate_on") == "0"
+    assert keys_read(folder)[:1] == ["read key Down (00h, scan 50h)"], keys_read(folder)
+    assert any(what.startswith("DOS open MAIL.DVP") for what in opened_files(folder)), \
+        opened_files(folder)
+
+
 if shutil.which("tmux") is None:
     print("tmux is not installed")
     sys.exit(1)
 for test in [usage_screen_then_its_console_lines, keys_arrive_as_pc_keys,
              small_terminal_gets_a_message, signal_gives_the_terminal_back,
              dumb_terminal_gets_lines_and_keys, without_a_terminal_keys_come_from_the_script,
-             start_form_edited_and_run, start_form_quit_with_esc]:
+             start_form_edited_and_run, start_form_quit_with_esc,
+             menu_takes_keys_and_the_mouse_in_the_desktop_view]:
     case(test)
 print(f"{len(failures)} failed" if failures else "all passed")
 sys.exit(1 if failures else 0)
