@@ -90,6 +90,7 @@ sim::ScreenView ComposeDesktop(const sim::Desktop& desktop, const sim::ScreenVie
   // Bottom first; the lowest order is on top.
   std::stable_sort(shown.begin(), shown.end(),
                    [](const sim::Window* a, const sim::Window* b) { return a->order > b->order; });
+  const sim::Window* cursorWindow = nullptr;  // the window that shows the cursor, while it does
   for (const sim::Window* w : shown) {
     bool top = w == shown.back();
     if (w->frame) DrawFrame(out, *w, top);
@@ -100,13 +101,22 @@ sim::ScreenView ComposeDesktop(const sim::Desktop& desktop, const sim::ScreenVie
         Put(out, w->row + r, w->col + c, inside ? own.At(row, col) : kBlank);
       }
     }
+    if (cursorWindow != nullptr) {
+      // A window above the program's covers its cursor when its box holds the cursor's cell.
+      int frame = w->frame ? 1 : 0;
+      bool covered = out.cursorRow >= w->row - frame && out.cursorRow < w->row + w->rows + frame &&
+                     out.cursorColumn >= w->col - frame &&
+                     out.cursorColumn < w->col + w->cols + frame;
+      if (covered) out.cursorShape = kHiddenCursor, cursorWindow = nullptr;
+    }
     if (!w->own) continue;
     int row = own.cursorRow - w->originRow, col = own.cursorColumn - w->originCol;
-    bool visible = row >= 0 && row < w->rows && col >= 0 && col < w->cols && w->row + row < kRows &&
-                   w->col + col < kColumns;
+    bool visible = !own.CursorHidden() && row >= 0 && row < w->rows && col >= 0 && col < w->cols &&
+                   w->row + row < kRows && w->col + col < kColumns;
     out.cursorRow = visible ? w->row + row : 0;
     out.cursorColumn = visible ? w->col + col : 0;
     out.cursorShape = visible ? own.cursorShape : kHiddenCursor;
+    cursorWindow = visible ? w : nullptr;
   }
   return out;
 }

@@ -2,7 +2,9 @@
 
 #include <curses.h>
 #include <langinfo.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -86,6 +88,11 @@ void AppendCapability(const char* name) {
 constexpr char kAllMotionOn[] = "\033[?1003h";
 constexpr char kAllMotionOff[] = "\033[?1003l";
 
+// While the desktop is shown, a wait for a key looks this often whether another run changed it.
+constexpr int kDesktopLookMs = 200;
+// Mouse events waiting for the driver beyond this many lose the oldest.
+constexpr size_t kPointerEventsKept = 256;
+
 // Key codes for sequences ncurses does not know on this terminal start above its own.
 constexpr int kFirstOwnKeyCode = KEY_MAX + 1;
 
@@ -103,6 +110,8 @@ struct Terminal::State {
   std::string desktopPath;
   PointerDecoder pointer;
   std::deque<sim::PointerEvent> pointerEvents;  // decoded, not yet read by the mouse driver
+  bool mouse = false;                           // the terminal's mouse is the PC's
+  struct stat drawnDesktop {};                  // the desktop file as it was last drawn
 
   void Draw();
   // Decodes the mouse report ncurses announced with KEY_MOUSE.
@@ -112,6 +121,10 @@ struct Terminal::State {
   void LearnSequences();
   // Reads one input, waiting up to timeoutMs; false when none came (*ended at the end).
   bool Next(int timeoutMs, TerminalInput* input, bool* ended);
+  // Next, and while the desktop is shown a redraw whenever its file changes meanwhile.
+  bool NextWatching(int timeoutMs, TerminalInput* input, bool* ended);
+  // The desktop file is no longer the one last drawn (each change renames a new file over it).
+  bool DesktopChanged() const;
   // After an Esc: when `first` and what came with it are the rest of a control sequence
   // (ESC [ parameters final, or ESC O final), takes it all and says so.
   bool SkipsSequence(TerminalInput first);
@@ -192,7 +205,7 @@ bool Terminal::Enter() {
   }
   s.LearnSequences();
   mouseinterval(0);  // presses and releases as they come, not resolved into clicks
-  if (mousemask(ALL_MOUSE_EVENTS | REPORT_MOUSE_POSITION, nullptr) != 0) {
+  if (s.mouse && mousemask(ALL_MOUSE_EVENTS | REPORT_MOUSE_POSITION, nullptr) != 0) {
     fflush(stdout);
     WriteAll(STDOUT_FILENO, kAllMotionOn, sizeof kAllMotionOn - 1);
   }
@@ -222,14 +235,30 @@ void Terminal::Show(const sim::ScreenView& screen) {
   if (state_->active) state_->Draw();
 }
 
+void Terminal::UseMouse(bool on) {
+  state_->mouse = on;
+}
+
 void Terminal::UseView(View view, const std::string& desktopPath) {
   state_->view = view;
   state_->desktopPath = desktopPath;
   if (state_->active && state_->hasShown) state_->Draw();
 }
 
+bool Terminal::State::DesktopChanged() const {
+  struct stat now {};
+  stat(desktopPath.c_str(), &now);
+  return now.st_ino != drawnDesktop.st_ino || now.st_dev != drawnDesktop.st_dev ||
+         now.st_size != drawnDesktop.st_size || now.st_mtim.tv_sec != drawnDesktop.st_mtim.tv_sec ||
+         now.st_mtim.tv_nsec != drawnDesktop.st_mtim.tv_nsec;
+}
+
 void Terminal::State::Draw() {
   erase();
+  if (view == View::kDesktop) {
+    drawnDesktop = {};
+    stat(desktopPath.c_str(), &drawnDesktop);
+  }
   const sim::ScreenView picture =
       view == View::kDesktop ? ComposeDesktop(ReadDesktop(desktopPath), shown) : shown;
   constexpr int kRows = sim::ScreenView::kRows;
@@ -291,6 +320,25 @@ bool Terminal::State::Next(int timeoutMs, TerminalInput* input, bool* ended) {
   return true;
 }
 
+bool Terminal::State::NextWatching(int timeoutMs, TerminalInput* input, bool* ended) {
+  int left = timeoutMs;
+  while (view == View::kDesktop) {
+    int slice = left < 0 || left > kDesktopLookMs ? kDesktopLookMs : left;
+    if (Next(slice, input, ended)) return true;
+    // A terminal that has gone away answers at once, every time.
+    struct pollfd in {
+      STDIN_FILENO, POLLIN, 0
+    };
+    if (poll(&in, 1, 0) > 0 && (in.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+      *ended = timeoutMs < 0;
+      return false;
+    }
+    if (hasShown && DesktopChanged()) Draw();
+    if (left >= 0 && (left -= slice) <= 0) return false;
+  }
+  return Next(left, input, ended);
+}
+
 bool Terminal::State::SkipsSequence(TerminalInput first) {
   if (first.keyCode || (first.value != '[' && first.value != 'O')) return false;
   bool ended = false;
@@ -322,7 +370,7 @@ bool Terminal::ReadKey(int timeoutMs, sim::Key* key, bool* ended) {
   }
   for (;;) {
     TerminalInput input;
-    if (!s.Next(timeoutMs, &input, ended)) return false;
+    if (!s.NextWatching(timeoutMs, &input, ended)) return false;
     if (input.keyCode && input.value == KEY_RESIZE) {
       if (s.hasShown) s.Draw();
       continue;
@@ -360,6 +408,8 @@ void Terminal::State::TakeMouse() {
   std::vector<sim::PointerEvent> events;
   pointer.Decode(report.y, report.x, static_cast<unsigned long>(report.bstate), &events);
   pointerEvents.insert(pointerEvents.end(), events.begin(), events.end());
+  // A program that does not read the mouse for a while gets its latest doings only.
+  while (pointerEvents.size() > kPointerEventsKept) pointerEvents.pop_front();
 }
 
 void Terminal::State::Drain() {

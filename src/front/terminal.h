@@ -32,8 +32,11 @@ class Terminal {
   void Show(const sim::ScreenView& screen);
 
   // Which picture Show draws; for the desktop, the state file it reads the windows from at
-  // every drawing.
+  // every drawing, and again whenever it changes while a key is awaited.
   void UseView(View view, const std::string& desktopPath);
+  // Whether the terminal's mouse is taken for the PC's (set before Enter): only then is the
+  // terminal asked to report it, so that it otherwise keeps its own use of the mouse.
+  void UseMouse(bool on);
 
   // Waits up to `timeoutMs` (-1: no limit) for a key; false when none came. *ended is set when
   // the terminal has ended (no key will ever come). A resize meanwhile redraws.

@@ -47,6 +47,7 @@ sim::ConsoleAdapter* ConsoleForRun(const sim::Settings& settings) {
   // Never destroyed: the machine, itself destroyed at process exit, restores it last.
   static TerminalConsole* console = new TerminalConsole;
   console->UseView(view, settings.desktopPath);
+  console->UseMouse(settings.mouse == sim::MouseSetting::kPresent);
   return console;
 }
 

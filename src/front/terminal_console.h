@@ -24,6 +24,7 @@ class TerminalConsole : public sim::ConsoleAdapter {
   void ScreenChanged(const sim::ScreenView& screen) override { terminal_.Show(screen); }
   void Restore() override;
   void UseView(View view, const std::string& desktopPath) { terminal_.UseView(view, desktopPath); }
+  void UseMouse(bool on) { terminal_.UseMouse(on); }
 
  private:
   Terminal terminal_;

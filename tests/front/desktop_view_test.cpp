@@ -126,6 +126,17 @@ TEST(ComposeDesktop, OtherWindowsAreTitledBoxesAndHiddenOnesAreNotDrawn) {
   EXPECT_EQ(shown.At(6, 14).character, 'A');  // the DOS window covers the editor's left edge
   EXPECT_EQ(shown.At(6, 16).character, ' ');  // past its frame, inside the editor
 
+  // The program's cursor shows in its window, unless a window above covers its cell.
+  own.cursorRow = 1, own.cursorColumn = 12;
+  shown = ComposeDesktop(desktop, own);
+  EXPECT_EQ(shown.cursorRow, 7);
+  EXPECT_EQ(shown.cursorColumn, 12);
+  EXPECT_FALSE(shown.CursorHidden());
+  desktop.ApplyStreams(desktop.FindWindow(editor), std::string("\x1B\x10\x01\x00\xC0", 5));
+  shown = ComposeDesktop(desktop, own);
+  EXPECT_TRUE(shown.CursorHidden());
+  EXPECT_EQ(shown.At(7, 12).character, ' ');
+
   // A hidden or suspended window is not drawn at all.
   desktop.FindWindow(editor)->visibility = sim::Visibility::kSuspended;
   w.visibility = sim::Visibility::kHidden;

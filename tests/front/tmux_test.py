@@ -322,6 +322,25 @@ def menu_takes_keys_and_the_mouse_in_the_desktop_view(tmux, folder):
         opened_files(folder)
 
 
+def desktop_view_follows_other_runs(tmux, folder):
+    # The usage screen in the DOS window, which fills the screen, so its frame is off it.
+    tmux.start(korvel_command(folder, "xyz", "KORVEL_VIEW=desktop"))
+    tmux.wait_for("the usage screen", lambda: usage_shown(tmux))
+    # Another run resizes the DOS window meanwhile: the waiting run shows it as DESQview would.
+    subprocess.run([KORVEL, "resize", "2", "10", "10", "40"], check=True, capture_output=True,
+                   env=dict(os.environ, KORVEL_DESKTOP=f"{folder}/desktop"))
+    tmux.wait_for("the resized window",
+                  lambda: tmux.screen().splitlines()[1:2] == ["░" * 9 + "╔═ DOS " + "═" * 34
+                                                              + "╗" + "░" * 29])
+    lines = tmux.screen().splitlines()
+    # Its view: the first 10 rows and 40 columns of the program's screen.
+    assert lines[2].startswith("░" * 9 + "║ Usage: KORVEL  Command"), lines[2]
+    assert lines[2][50:] == "║" + "░" * 29, lines[2]
+    assert lines[12] == "░" * 9 + "╚" + "═" * 40 + "╝" + "░" * 29, lines[12]
+    tmux("send-keys", "Enter")
+    tmux.wait_for("the end of the run", lambda: "exit=1" in tmux.screen())
+
+
 if shutil.which("tmux") is None:
     print("tmux is not installed")
     sys.exit(1)
@@ -329,7 +348,7 @@ for test in [usage_screen_then_its_console_lines, keys_arrive_as_pc_keys,
              small_terminal_gets_a_message, signal_gives_the_terminal_back,
              dumb_terminal_gets_lines_and_keys, without_a_terminal_keys_come_from_the_script,
              start_form_edited_and_run, start_form_quit_with_esc,
-             menu_takes_keys_and_the_mouse_in_the_desktop_view]:
+             menu_takes_keys_and_the_mouse_in_the_desktop_view, desktop_view_follows_other_runs]:
     case(test)
 print(f"{len(failures)} failed" if failures else "all passed")
 sys.exit(1 if failures else 0)

@@ -4,6 +4,7 @@
 // an interrupt the program has no business issuing, or a run that does not end ends the run
 // with a report on standard error and exit status 126. The bytes a service writes on the
 // program's behalf (a file read, a directory name) are held to the same bounds as its own writes.
+#include <sys/stat.h>
 #include <unicorn/unicorn.h>
 
 #include <algorithm>
@@ -454,8 +455,8 @@ void Run::OnCode(uc_engine*, uint64_t address, uint32_t size, void* self) {
     uint16_t sp = run.Reg16(UC_X86_REG_SP);
     if (sp < run.stackLimit_) {
       run.Guard("stack pointer " + At(run.Reg16(UC_X86_REG_SS), sp) +
-                " below the end of the program's data at offset " +
-                Hex(run.stackLimit_, 4) + ", at " + run.Where());
+                " below the end of the program's data at offset " + Hex(run.stackLimit_, 4) +
+                ", at " + run.Where());
       return;
     }
   }
@@ -740,6 +741,12 @@ int main(int argc, char** argv) {
   if (help) {
     std::fputs(kHelp, stdout);
     return 0;
+  }
+  // Only a regular file is read: a FIFO or a device would block or never end.
+  struct stat info;
+  if (stat(options.program.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    std::fprintf(stderr, "dosrun: %s is not a regular file\n", options.program.c_str());
+    return kGuardStatus;
   }
   std::ifstream file(options.program, std::ios::binary);
   if (!file) {
