@@ -776,6 +776,45 @@ TEST(MouseDriver, PollingTheMouseAndPausingAfterTheScriptEndsStopsTheRun) {
   EXPECT_EQ(pc.machine->ExitStatus(), 125);
 }
 
+// The host's mouse (a terminal's) as the console brings it: one event for each read.
+class PointerConsole : public RecordingConsole {
+ public:
+  bool ReadPointer(PointerEvent* event) override {
+    if (events.empty()) return false;
+    *event = events.front();
+    events.erase(events.begin());
+    return true;
+  }
+  std::vector<PointerEvent> events;
+};
+
+TEST(MouseDriver, TheHostMouseMovesItsOwnPositionAndHoldsItsButtons) {
+  TempFolder folder;
+  Settings settings;
+  settings.desktopPath = folder.path() + "/desktop";
+  settings.mouse = MouseSetting::kPresent;
+  FlatMemory memory;
+  WordStack stack;
+  PointerConsole console;
+  Machine machine(settings, memory, console);
+  machine.Boot("");
+  auto call = [&](uint16_t ax, uint16_t cx = 0, uint16_t dx = 0) {
+    Registers r;
+    r.ax = ax, r.cx = cx, r.dx = dx;
+    machine.Interrupt(0x33, r, stack);
+    return std::make_tuple(r.dx / 8, r.cx / 8, static_cast<int>(r.bx));
+  };
+  call(0);
+  call(4, 0, 12 * 8);  // the program sets the position; the host's moves start from there
+  console.events = {{-1, 3, 0}, {0, 0, 1}, {2, 0, 1}, {0, 0, 0}, {-40, 200, 2}};
+  EXPECT_EQ(call(3), std::make_tuple(11, 3, 0));
+  EXPECT_EQ(call(3), std::make_tuple(11, 3, 1)) << "pressed";
+  EXPECT_EQ(call(3), std::make_tuple(13, 3, 1)) << "held while it moves";
+  EXPECT_EQ(call(3), std::make_tuple(13, 3, 0)) << "released";
+  EXPECT_EQ(call(3), std::make_tuple(0, 79, 2)) << "moves stop at the screen's edge";
+  EXPECT_EQ(call(3), std::make_tuple(0, 79, 2)) << "no event: as it was, still held";
+}
+
 TEST(Machine, SnapshotsCountTheVideoBytesAndScrollsSinceTheOneBefore) {
   TempFolder folder;
   Settings settings;

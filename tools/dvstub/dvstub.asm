@@ -50,7 +50,7 @@ TIMER_STEP      equ     10h
 TIMER_SLOTS     equ     16
 RECORD_SIZE     equ     416
 ERROR_ANSWER    equ     27              ; the error window was dismissed with Esc
-IDLE_LIMIT      equ     1000            ; key-waiting polls without a key before the run stops
+IDLE_LIMIT      equ     1000            ; looks for input after the last key before the run stops
 STOP_STATUS     equ     125             ; the exit status of a run the machine stopped
 KEY_SLOTS       equ     512
 TRACE_SIZE      equ     53248           ; past the resident code: see tracebuf
@@ -68,7 +68,8 @@ screens         db      0               ; 1 once the run's screen file exists
 
 keycount        dw      0
 keypos          dw      0
-idle            dw      0
+idle            dw      0               ; looks for input since the keys ran out
+stop_now        db      0               ; 1: the run ends once the request is recorded
 keybuf          times KEY_SLOTS dw 0
 
 nextseg         dw      FIRST_HANDLE
@@ -270,6 +271,8 @@ leave_handle:
 ; program gets and returns to it. Jumped to with SP as it was at entry.
 finish_call:
         call    end_call
+        cmp     byte [cs:stop_now], 0
+        jne     stop_run
         ; the frame moves up by the words taken and down by the words left
         movzx   ax, byte [cs:ntaken]
         movzx   bx, byte [cs:nleft]
@@ -391,7 +394,10 @@ int15:
         jmp     chain_recorded
 .ours:  ENTER_HOOK 15h
         sti
-        cmp     byte [cs:present], 0
+        cmp     ax, 1000h
+        jne     .serve
+        call    count_idle              ; giving up the time slice is a look for input too
+.serve: cmp     byte [cs:present], 0
         je      .done                   ; no DESQview: nothing happens
         cmp     ah, 12h
         je      .message
@@ -964,12 +970,27 @@ int16:
         pop     bp
         iret
 .none:  or      word [bp+6], 0040h
-        inc     word [cs:idle]
-        cmp     word [cs:idle], IDLE_LIMIT
-        jae     stop_run
+        call    count_idle
+        cmp     byte [cs:stop_now], 0
+        jne     stop_run
         pop     bx
         pop     bp
         iret
+
+; A look for input (a key poll, a mouse read, a time-slice release) once the keys have run out:
+; the run ends at the IDLE_LIMIT-th, as a polling program on the simulated PC does.
+count_idle:
+        push    ax
+        mov     ax, [cs:keypos]
+        cmp     ax, [cs:keycount]
+        jb      .counted
+        inc     word [cs:idle]
+        cmp     word [cs:idle], IDLE_LIMIT
+        jb      .counted
+        mov     byte [cs:stop_now], 1
+.counted:
+        pop     ax
+        ret
 
 ; The keys ran out: the run ends as the simulated PC ends it, with status 125.
 stop_run:
@@ -981,8 +1002,16 @@ int33:
         cmp     byte [cs:armed], 1
         jne     .old
         cmp     byte [cs:dos_mouse], 0
-        jne     .old
+        jne     .dos
         xor     ax, ax                  ; no mouse driver
+        iret
+.dos:   cmp     ax, 0003h
+        jne     .old
+        pushf                           ; a read of DOS's own driver, counted as a look
+        call    far [cs:old33]
+        call    count_idle
+        cmp     byte [cs:stop_now], 0
+        jne     stop_run
         iret
 .old:   jmp     far [cs:old33]
 
@@ -1151,6 +1180,7 @@ arm:
         mov     word [es:keycount], 0
         mov     word [es:keypos], 0
         mov     word [es:idle], 0
+        mov     byte [es:stop_now], 0
         cmp     byte [keyname], '-'
         je      .ready
         mov     dx, keyname
