@@ -171,7 +171,7 @@ bool Terminal::Enter() {
   AppendCapability("sgr0");
   AppendCapability("cnorm");
   AppendCapability("rmcup");
-  if (resetLength + sizeof kAllMotionOff - 1 <= sizeof resetText) {
+  if (s.mouse && resetLength + sizeof kAllMotionOff - 1 <= sizeof resetText) {
     std::memcpy(resetText + resetLength, kAllMotionOff, sizeof kAllMotionOff - 1);
     resetLength += sizeof kAllMotionOff - 1;
   }
@@ -442,7 +442,7 @@ void Terminal::Leave() {
   State& s = *state_;
   if (!s.active) return;
   endwin();
-  WriteAll(STDOUT_FILENO, kAllMotionOff, sizeof kAllMotionOff - 1);
+  if (s.mouse) WriteAll(STDOUT_FILENO, kAllMotionOff, sizeof kAllMotionOff - 1);
   s.active = false;
   taken = 0;
   RestoreSignals();

@@ -309,6 +309,7 @@ def menu_takes_keys_and_the_mouse_in_the_desktop_view(tmux, folder):
     lines = tmux.screen().splitlines()
     assert lines[3] == "░" * 52 + "║│ Writer                 │║", lines[3]
     assert lines[7] == "░" * 80, lines[7]
+    assert tmux.value("mouse_any_flag") == "1", "every pointer move is asked for"
     tmux("send-keys", "Down")
     # The terminal's pointer: placed, then one row down (the bar to Mail), then a left click.
     for report in [mouse_report(35, 10, 10), mouse_report(35, 11, 10),
@@ -317,6 +318,7 @@ def menu_takes_keys_and_the_mouse_in_the_desktop_view(tmux, folder):
         time.sleep(0.2)
     tmux.wait_for("the end of the run", lambda: "exit=0" in tmux.screen())
     assert tmux.value("alternate_on") == "0"
+    assert tmux.value("mouse_any_flag") == "0", "the terminal keeps its mouse again"
     assert keys_read(folder)[:1] == ["read key Down (00h, scan 50h)"], keys_read(folder)
     assert any(what.startswith("DOS open MAIL.DVP") for what in opened_files(folder)), \
         opened_files(folder)

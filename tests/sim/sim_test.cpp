@@ -567,6 +567,24 @@ TEST(Machine, CriticalRegionKeepsOtherRunsOutUntilItEnds) {
   EXPECT_TRUE(WIFEXITED(status)) << "the other run was kept out";
 }
 
+TEST(Machine, TheDesktopFileIsReplacedOnlyWhenARequestChangedIt) {
+  TempFolder folder;
+  std::string desktop = folder.path() + "/desktop";
+  Pc pc(desktop);
+  auto inode = [&]() {
+    struct stat info;
+    return stat(desktop.c_str(), &info) == 0 ? info.st_ino : 0;
+  };
+  pc.Dv(0x1111, 1);  // justify on: the fresh desktop has it on already
+  ino_t before = inode();
+  ASSERT_NE(before, 0u);
+  pc.Dv(0x1111, 1);
+  EXPECT_EQ(inode(), before) << "nothing changed, nothing written";
+  pc.Dv(0x1111, 0);
+  EXPECT_NE(inode(), before) << "a change replaces the file";
+  EXPECT_FALSE(LoadDesktop(desktop).FindWindow(kOwnWindowSegment)->justify);
+}
+
 TEST(Machine, SpeakerTonesLastOnTheSimulatedClockAndReachTheDesktop) {
   TempFolder folder;
   Pc pc(folder.path() + "/desktop");
