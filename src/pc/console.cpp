@@ -109,6 +109,26 @@ void PutRunDirect(const char* text, uint8_t count) {
   FarWrite(at, cells, static_cast<uint16_t>(count * 2));
 }
 
+// Teletype of `count` characters from the BIOS cursor, which moves on with them.
+void Teletype(const char* text, uint8_t count) {
+  Registers regs;
+  regs.ax = 0x0E00;
+  InterruptForEachByte(0x10, regs, text, count);
+}
+
+// A stretch of characters that teletype puts in one by one: no blank (the fill has put those
+// in already) and no run of kFillFrom or more equal characters (one fill each).
+uint8_t TeletypeStretch(const char* text, uint8_t count) {
+  uint8_t n = 0;
+  while (n < count) {
+    char c = text[n];
+    if (c == ' ') break;
+    if (n + kFillFrom <= count && text[n + 1] == c && text[n + 2] == c) break;
+    ++n;
+  }
+  return n;
+}
+
 void PutRunBios(const char* text, uint8_t count) {
   SyncCursor();
   Fill(' ', count);
@@ -116,24 +136,35 @@ void PutRunBios(const char* text, uint8_t count) {
   uint8_t i = 0;
   while (i < count) {
     char c = text[i];
-    uint8_t same = 1;
-    while (i + same < count && text[i + same] == c) ++same;
-    uint8_t col = static_cast<uint8_t>(cursorCol + i);
-    i = static_cast<uint8_t>(i + same);
-    // The fill has put the blanks in already.
-    if (c == ' ') continue;
-    if (biosRow != cursorRow || biosCol != col) SetBiosCursor(cursorRow, col);
-    // Teletype on the bottom-right cell would scroll the screen; a fill leaves the cursor alone.
-    if (same >= kFillFrom || (cursorRow == kRows - 1 && col + same - 1 == lastCol)) {
-      Fill(c, same);
+    if (c == ' ') {
+      ++i;
       continue;
     }
-    for (uint8_t k = 0; k < same; ++k) {
-      Registers regs;
-      regs.ax = static_cast<uint16_t>(0x0E00 | static_cast<uint8_t>(c));
-      Video(regs);
+    uint8_t col = static_cast<uint8_t>(cursorCol + i);
+    if (biosRow != cursorRow || biosCol != col) SetBiosCursor(cursorRow, col);
+    uint8_t same = 1;
+    while (i + same < count && text[i + same] == c) ++same;
+    if (same >= kFillFrom) {
+      Fill(c, same);
+      i = static_cast<uint8_t>(i + same);
+      continue;
     }
-    biosCol = static_cast<uint8_t>(col + same);
+    uint8_t n = TeletypeStretch(text + i, static_cast<uint8_t>(count - i));
+    uint8_t end = static_cast<uint8_t>(col + n);
+    // Teletype on the bottom-right cell would scroll the screen; its last one or two equal
+    // characters are filled instead, and a fill leaves the cursor alone.
+    uint8_t filled = 0;
+    if (cursorRow == kRows - 1 && end - 1 == lastCol) {
+      filled = n >= 2 && text[i + n - 2] == text[i + n - 1] ? 2 : 1;
+    }
+    Teletype(text + i, static_cast<uint8_t>(n - filled));
+    i = static_cast<uint8_t>(i + n);
+    if (filled != 0) {
+      Fill(text[i - 1], filled);
+      biosCol = static_cast<uint8_t>(end - filled);
+      continue;
+    }
+    biosCol = end;
     // Past the last column the BIOS cursor has gone on to the next row.
     if (biosCol > lastCol) {
       biosCol = 0;
@@ -161,7 +192,8 @@ void Bell() {
 }
 
 bool IsConsoleControl(char c) {
-  return c == '\r' || c == '\n' || c == '\b' || c == '\a';
+  // Text is mostly printable: one comparison lets it through.
+  return static_cast<uint8_t>(c) <= '\r' && (c == '\r' || c == '\n' || c == '\b' || c == '\a');
 }
 
 void Show(TextView text) {

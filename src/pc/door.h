@@ -35,6 +35,12 @@ struct FarAddress {
 // `regs`. DS and ES may be given any value; the program's own segments are restored afterwards.
 void Interrupt(uint8_t number, Registers& regs);
 
+// Issues software interrupt `number` once for each of the `count` bytes at `bytes`, in order,
+// with AL the byte and every other register as in `regs` each time. For a service that returns
+// nothing and keeps the registers but AX, as the video BIOS's teletype does: what the calls
+// leave in the registers is not handed back.
+void InterruptForEachByte(uint8_t number, const Registers& regs, const char* bytes, uint8_t count);
+
 // Issues a DESQview message call (interrupt 15h): pushes `pushCount` words in the given order
 // (the first is deepest), issues the interrupt, then pops `popCount` words into `popped` in pop
 // order (the first popped is the top of the stack). Whatever else the call leaves on the stack

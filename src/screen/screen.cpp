@@ -117,7 +117,7 @@ void ScreenInit() {
   SetColorSet(0, {0x1707, 0x1F0F, 0x7070, 0x1707, 0x1F0F, 0x7070});
   SetColorSet(1, {0x1707, 0x1707, 0x1707, 0x1707, 0x1707, 0x1707});
   SetAttr(0x1707);
-  for (uint8_t& b : MessageLineSave) b = 0;
+  __builtin_memset(MessageLineSave, 0, sizeof MessageLineSave);
 
   previousHandler = pc::InstallExitHandler(ScreenExit);
 }

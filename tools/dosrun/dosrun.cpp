@@ -65,6 +65,8 @@ Options:
                         below them stops the run
   --check-reads         stop a run that reads bytes of its segment past the image (data, heap,
                         stack) that neither it nor a service on its behalf ever wrote
+  --profile FILE        write to FILE, one line each, the offset (hex) within the program's
+                        segment of every instruction executed there and how often it ran
   --help                show this text
 
 Exit status: the program's exit code as DOS sees it; 125 when the simulated PC stopped the run;
@@ -81,6 +83,7 @@ struct Options {
   double maxSeconds = 60;
   uint32_t stackSize = 8192;
   bool checkReads = false;
+  std::string profileFile;
   std::string program;
   std::vector<std::string> args;
 };
@@ -136,6 +139,10 @@ bool ParseOptions(int argc, char** argv, Options& options, bool& help) {
       options.stackSize = static_cast<uint32_t>(size);
     } else if (option == "--check-reads") {
       options.checkReads = true;
+    } else if (option == "--profile") {
+      const char* file = value("a file name");
+      if (file == nullptr) return false;
+      options.profileFile = file;
     } else if (option == "--") {
       ++i;
       break;
@@ -267,6 +274,8 @@ struct Figures {
   // after any; -1 while it made none.
   long blockAfterShrink = -1;
   long largestBlock = -1;
+  // Instructions executed in the program's segment, by offset; kept only with --profile.
+  std::map<uint16_t, uint64_t> byOffset;
 };
 
 // One run of the program: the emulated CPU, its memory and the machine behind it.
@@ -445,6 +454,12 @@ void Run::OnCode(uc_engine*, uint64_t address, uint32_t size, void* self) {
   ++run.stretch_;
   run.instructionAt_ = static_cast<uint32_t>(address);
   run.instructionSize_ = size;
+  if (!run.options_.profileFile.empty()) {
+    uint32_t base = Linear(sim::Machine::kPspSegment, 0);
+    if (address >= base && address < base + 0x10000) {
+      ++run.figures_.byOffset[static_cast<uint16_t>(address - base)];
+    }
+  }
   for (UnsetRead& read : run.unsetReads_) {
     if (--read.instructionsLeft < 0) {
       run.Guard(read.report);
@@ -768,6 +783,15 @@ int main(int argc, char** argv) {
                  static_cast<unsigned long long>(figures.instructions),
                  static_cast<unsigned long long>(figures.interrupts),
                  static_cast<unsigned long long>(figures.videoBytes));
+  }
+  if (!options.profileFile.empty()) {
+    std::ofstream file(options.profileFile);
+    for (const auto& [offset, count] : figures.byOffset) {
+      file << sim::Hex(offset, 4) << " " << count << "\n";
+    }
+    if (!file) {
+      std::fprintf(stderr, "dosrun: cannot write %s\n", options.profileFile.c_str());
+    }
   }
   if (!options.statsFile.empty()) {
     nlohmann::json byNumber = nlohmann::json::object();

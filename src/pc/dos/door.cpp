@@ -16,6 +16,8 @@ struct CallBlock {
   uint32_t esp;                // the caller's, kept across a message call
   uint16_t words[6];           // a message call's pushed words, pairs swapped (below)
   uint32_t result;             // the two words a message call leaves for the caller
+  uint16_t si, next;           // an interrupt for each byte: SI, and the next byte's offset
+  uint8_t ah, left;            // its AH, and the bytes still to go
 };
 static_assert(offsetof(CallBlock, esp) == 8 && offsetof(CallBlock, words) == 12 &&
                   offsetof(CallBlock, result) == 24,
@@ -148,6 +150,50 @@ __attribute__((always_inline)) void InterruptWithStack(uint8_t number, Registers
   if (popCount == 0) return IssueMessage<0>(regs, push, pushCount, popped);
   KORVEL_VERIFY(popCount == 2);
   IssueMessage<2>(regs, push, pushCount, popped);
+}
+
+// The loop the teletype of a run comes down to. Every register the call sees is the caller's
+// (the trace of a run shows them all), so the loop keeps where it is in the bytes in the block
+// and reads them through SS: per byte the load of AL, the step, the interrupt and the count.
+// AH and SI are loaded again each time, since some BIOSes hand back AX changed; BP, DS and ES
+// are set once, as the teletype keeps them (BP is put back for the caller afterwards all the
+// same: some BIOSes lose it when the screen scrolls).
+void InterruptForEachByte(uint8_t number, const Registers& r, const char* bytes, uint8_t count) {
+  KORVEL_VERIFY(number == 0x10);
+  if (count == 0) return;
+  block.bp = r.bp;
+  block.ds = r.ds;
+  block.es = r.es;
+  block.ah = r.ah();
+  block.si = r.si;
+  block.next = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(bytes));
+  block.left = count;
+  asm volatile(
+      R"(
+    pushl   %%ebp
+    movw    %%ss:%c[b]+0, %%bp
+    movw    %%ss:%c[b]+4, %%es
+    movw    %%ss:%c[b]+2, %%ds
+1:
+    movw    %%ss:%c[b]+%c[next], %%si
+    movb    %%ss:(%%si), %%al
+    movw    %%ss:%c[b]+%c[si], %%si
+    incw    %%ss:%c[b]+%c[next]
+    movb    %%ss:%c[b]+%c[ah], %%ah
+    int     $0x10
+    decb    %%ss:%c[b]+%c[left]
+    jnz     1b
+    popl    %%ebp
+    pushw   %%ss
+    popw    %%ds
+    pushw   %%ss
+    popw    %%es
+)"
+      :
+      : [b] "i"(&block), [next] "i"(offsetof(CallBlock, next)), [si] "i"(offsetof(CallBlock, si)),
+        [ah] "i"(offsetof(CallBlock, ah)), [left] "i"(offsetof(CallBlock, left)), "b"(r.bx),
+        "c"(r.cx), "d"(r.dx), "D"(r.di)
+      : "eax", "esi", "memory", "cc");
 }
 
 FarAddress AddressOf(const void* p) {

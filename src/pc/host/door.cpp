@@ -139,6 +139,14 @@ void InterruptWithStack(uint8_t number, Registers& regs, const uint16_t* push, u
   host::EndProcessIfOver();
 }
 
+void InterruptForEachByte(uint8_t number, const Registers& regs, const char* bytes, uint8_t count) {
+  for (uint8_t i = 0; i < count; ++i) {
+    Registers each = regs;
+    each.ax = static_cast<uint16_t>((regs.ax & 0xFF00) | static_cast<uint8_t>(bytes[i]));
+    Interrupt(number, each);
+  }
+}
+
 FarAddress AddressOf(const void* p, uint16_t size) {
   return host::memory.Lend(p, size);
 }
