@@ -15,6 +15,9 @@ Row fields:
   runners         the builds the row is for, ("native", "dos") by default; a row for both is
                   also checked for the two builds agreeing
   not_in_dosbox   why the row cannot run in DOSBox (the DOSBox table skips it)
+  still_waiting_after
+                  seconds after which the run is stopped; with exit "timeout" the row checks
+                  that the run was still waiting then, and what it had asked for so far
 Expectations:
   exit            the exit status of the run
   stdout          every line of standard output, exactly

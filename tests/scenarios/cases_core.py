@@ -36,6 +36,12 @@ for args, record in START_SWITCHES:
 # A delay is formed in 32 bits; a negative one waits not at all (in 16 bits -3277 tenths became
 # 32766 hundredths).
 row("core/wait -3277 waits not at all", "/q wait -3277", exit=0, stdout=[], trace=timer_wait(0))
+# Long delays reach the timer whole; the run is stopped while it still waits for it.
+LONG_WAIT = "a long wait is stopped while it still waits, which DOSBox cannot do"
+for args, hundredths in (("/q wait 3277", 32770), ("/q wait 32767", 327670),
+                         ("/q open 3277", 32770)):
+    row("core/%s waits %d hundredths" % (args[3:], hundredths), args, still_waiting_after=1.5,
+        exit="timeout", trace=timer_wait(hundredths)[:2], not_in_dosbox=LONG_WAIT)
 
 # OPEN and START only read the .DVP file, so one that may not be written still starts.
 RO = dvp("READ ONLY", drive="C", directory="\\RO")

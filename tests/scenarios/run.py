@@ -227,7 +227,8 @@ def run_case(build, runner, case, verbose, want_desktop):
             if before.status != want:
                 return ["setup run %r exited %s, expected %s; stdout %r stderr %r" % (
                     setup["args"], before.status, want, before.lines, before.stderr)], None
-        run = run_program(command, world, case.get("args"), case.get("env", {}))
+        run = run_program(command, world, case.get("args"), case.get("env", {}),
+                          timeout=case.get("still_waiting_after", RUN_TIMEOUT))
         desktop = (read_desktop(build, world) if want_desktop or "desktop" in case
                    else (None, None))
         problems = check_run(case, run, build, world, desktop)
