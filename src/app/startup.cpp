@@ -86,7 +86,7 @@ uint8_t MatchCommand() {
   for (; index < kUsageCommand; ++index) {
     const char* entry = CommandTable[index].name;
     uint8_t i = 0;
-    while (i < CommandWord.Length() && entry[i] == CommandWord[i]) ++i;
+    while (i < CommandWord.Length() && entry[i] != 0 && entry[i] == CommandWord[i]) ++i;
     if (i == CommandWord.Length()) break;
   }
   return index;

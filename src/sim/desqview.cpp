@@ -269,7 +269,7 @@ void Desqview::Message(Call& call, Stack& stack) {
       // The trace names the duration set rather than the time measured, so that it is the same
       // on every run.
       bool running = timer->running;
-      if (running) std::this_thread::sleep_until(timer->deadline);
+      if (running && core_.settings().realTime) std::this_thread::sleep_until(timer->deadline);
       timer->running = false;
       uint32_t value = HundredthsToday();
       pushHandle(static_cast<uint16_t>(value >> 16), static_cast<uint16_t>(value));

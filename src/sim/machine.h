@@ -73,6 +73,7 @@ struct Settings {
   MouseSetting mouse = MouseSetting::kAbsent;
   std::string drives[26];        // host folder of drive 'A' + i; empty: no such drive
   std::vector<DosFault> faults;  // KORVEL_FAULT=AH:N:ERROR[,AH:N:ERROR...], in hex
+  bool realTime = true;          // false: waits and DESQview timers run out at once (a fuzz target)
 
   // Reads the environment; on a malformed value prints a message to standard error and sets
   // `error`.

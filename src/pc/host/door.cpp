@@ -53,6 +53,7 @@ class HostMemory : public sim::Memory {
 
 HostMemory memory;
 std::unique_ptr<sim::Machine> machine;
+RunEnd runEnd = nullptr;
 
 sim::Registers ToMachine(const Registers& r) {
   sim::Registers m;
@@ -110,7 +111,12 @@ void EndProcessIfOver() {
   if (!machine || !machine->Ended()) return;
   machine->Finish();
   std::cout.flush();
+  if (runEnd != nullptr) runEnd(machine->ExitStatus());
   std::exit(machine->ExitStatus());
+}
+
+void SetRunEnd(RunEnd end) {
+  runEnd = end;
 }
 
 }  // namespace host
@@ -121,13 +127,16 @@ void Interrupt(uint8_t number, Registers& regs) {
 
 void InterruptWithStack(uint8_t number, Registers& regs, const uint16_t* push, uint8_t pushCount,
                         uint16_t* popped, uint8_t popCount) {
-  sim::WordStack stack;
-  for (uint8_t i = 0; i < pushCount; ++i) stack.Push(push[i]);
-  sim::Registers m = host::ToMachine(regs);
-  host::Machine().Interrupt(number, m, stack);
+  {
+    sim::WordStack stack;
+    for (uint8_t i = 0; i < pushCount; ++i) stack.Push(push[i]);
+    sim::Registers m = host::ToMachine(regs);
+    host::Machine().Interrupt(number, m, stack);
+    host::FromMachine(m, regs);
+    for (uint8_t i = 0; i < popCount; ++i) popped[i] = stack.Pop();
+  }
+  // Once the stack is gone, so that a run-end handler leaves nothing behind.
   host::EndProcessIfOver();
-  host::FromMachine(m, regs);
-  for (uint8_t i = 0; i < popCount; ++i) popped[i] = stack.Pop();
 }
 
 void InterruptForEachByte(uint8_t number, const Registers& regs, const char* bytes, uint8_t count) {

@@ -19,8 +19,15 @@ void StartMachine(const sim::Settings& settings, const std::string& tail,
 sim::Machine* CurrentMachine();
 
 // When the run is over (the program ended or the machine stopped it): releases what the run
-// holds and ends the process with the run's exit status. Returns otherwise.
+// holds and ends the process with the run's exit status, or hands the status to the run-end
+// handler when one is set. Returns otherwise.
 void EndProcessIfOver();
+
+// A host that runs the program many times in one process (a fuzz target) ends each run in
+// `end`, which must not return (it jumps back to where the run began); nullptr: a run's end
+// ends the process. When it is called, no object of the door's with a destructor is live.
+using RunEnd = void (*)(int status);
+void SetRunEnd(RunEnd end);
 
 }  // namespace host
 }  // namespace pc

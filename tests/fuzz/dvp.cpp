@@ -1,0 +1,25 @@
+// Fuzz target: a program record file (.DVP) of any length, opened by OPEN, started by START
+// with a directory, shown in the Start form and saved by its Save & Run.
+#include "fuzz_run.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > 4096) return -1;
+  fuzz::Input input;
+  input.files = fuzz::StandardFiles();
+  input.files.push_back({"FUZZ.DVP", std::string(reinterpret_cast<const char*>(data), size)});
+  static const struct {
+    const char* tail;
+    const char* keys;
+  } kRuns[] = {
+      {" open fuzz 1 h", ""},
+      {" /q start fuzz d:\\x\\y -p", ""},
+      {" start fuzz", "End x Tab Home y F3"},
+  };
+  for (const auto& run : kRuns) {
+    input.tail = run.tail;
+    input.keys = run.keys;
+    input.maySave = true;
+    fuzz::Run(input);
+  }
+  return 0;
+}
