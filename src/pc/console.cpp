@@ -124,16 +124,16 @@ void Teletype(const char* text, uint8_t count) {
 // blanks (the fill has put those in already; a single blank between two characters is put in
 // as well, which costs the same one call as moving the cursor over it), at a run of kFillFrom
 // or more equal characters (one fill each) or at `end`.
+// Both ends need the character after the one looked at to be the same: a second blank or a
+// second (and third) equal character. The last character of the run is taken unless a blank.
 // (Kept out of line: inlined, its loop runs short of registers.)
 __attribute__((noinline)) const char* TeletypeStretchEnd(const char* p, const char* end) {
-  for (uint16_t left = static_cast<uint16_t>(end - p); left != 0; ++p, --left) {
+  uint16_t left = static_cast<uint16_t>(end - p);
+  for (; left > 1; ++p, --left) {
     char c = *p;
-    if (c == ' ') {
-      if (left < 2 || p[1] == ' ') break;
-    } else if (left >= kFillFrom && p[1] == c && p[2] == c) {
-      break;
-    }
+    if (p[1] == c && (c == ' ' || (left >= kFillFrom && p[2] == c))) return p;
   }
+  if (left == 1 && *p != ' ') ++p;
   return p;
 }
 
