@@ -108,9 +108,25 @@ std::string Upper(std::string text) {
   return text;
 }
 
+std::string folder;
+
+// Removes the folder of this process's runs at its end: the drive's files, the desktop file
+// and whatever the machine keeps beside it.
+void RemoveFolder() {
+  for (const char* sub : {"/c", ""}) {
+    std::string path = folder + sub;
+    DIR* dir = opendir(path.c_str());
+    while (dirent* entry = dir != nullptr ? readdir(dir) : nullptr) {
+      std::string name = entry->d_name;
+      if (name != "." && name != "..") unlink((path + "/" + name).c_str());
+    }
+    if (dir != nullptr) closedir(dir);
+    rmdir(path.c_str());
+  }
+}
+
 // The folder of this process's runs: drive C: and the desktop file beside it.
 const std::string& Folder() {
-  static std::string folder;
   if (folder.empty()) {
     const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
     std::string pattern = std::string(base) + "/korvel-fuzz-XXXXXX";
@@ -120,6 +136,7 @@ const std::string& Folder() {
     }
     folder = pattern;
     mkdir((folder + "/c").c_str(), 0777);
+    std::atexit(RemoveFolder);
   }
   return folder;
 }

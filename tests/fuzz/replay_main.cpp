@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -46,7 +47,7 @@ int main(int argc, char** argv) {
     pid_t child = fork();
     if (child == 0) {
       LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
-      _exit(0);
+      std::exit(0);  // with the exit handlers, which clear up the run's folder
     }
     int status = 0;
     waitpid(child, &status, 0);
