@@ -104,6 +104,12 @@ def kill_runs(build, runs, rng):
     killed = 0
     with World(prefix="korvel-kill-") as world:
         world.write_files({"wp.dvp": WP, "wp-pif.dvp": WP, "main.mnu": MENU})
+        # The desktop file is written only by a run that changes the desktop: one whole run
+        # makes it, so that from then on a missing file is a fault of the killed runs.
+        first = start(build.command("native"), world, "/q frame on", "")
+        first.communicate(timeout=60)
+        if first.returncode != 0 or not os.path.exists(world.desktop):
+            return ["the first run (%s) made no desktop file" % first.returncode], 0
         done = 0
         while done < runs and not failures:
             batch = []
