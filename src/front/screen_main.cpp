@@ -27,12 +27,6 @@ int Fail(const std::string& message) {
   return 1;
 }
 
-bool ParseIndex(const char* text, long* index) {
-  char* end = nullptr;
-  *index = std::strtol(text, &end, 10);
-  return *text != '\0' && *end == '\0' && *index != 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -44,7 +38,8 @@ int main(int argc, char** argv) {
     if (option == "--help") {
       std::cout << kUsage;
       return 0;
-    } else if (option == "--snapshot" && hasValue && ParseIndex(argv[i + 1], &index)) {
+    } else if (option == "--snapshot" && hasValue &&
+               front::ParseSnapshotIndex(argv[i + 1], &index)) {
       ++i;
     } else if ((option == "--output" || option == "-o") && hasValue) {
       output = argv[++i];
@@ -63,18 +58,8 @@ int main(int argc, char** argv) {
   }
 
   std::string error;
-  std::vector<std::string> lines;
-  if (!front::ReadSnapshotLines(input, &lines, &error)) return Fail(error);
-  long count = static_cast<long>(lines.size());
-  long chosen = index > 0 ? index - 1 : count + index;
-  if (chosen < 0 || chosen >= count) {
-    return Fail(input + " holds " + std::to_string(count) + " snapshots, not snapshot " +
-                std::to_string(index));
-  }
   sim::ScreenView screen;
-  if (!front::ParseSnapshot(lines[chosen], &screen, &error)) {
-    return Fail(input + ", snapshot " + std::to_string(chosen + 1) + ": " + error);
-  }
+  if (!front::ReadSnapshot(input, index, &screen, &error)) return Fail(error);
   front::Font font;
   if (!font.Load(fontPath, &error)) return Fail(error);
   if (!front::WritePng(front::Render(screen, font), output, &error)) return Fail(error);

@@ -1,6 +1,7 @@
 #include "front/snapshot.h"
 
 #include <charconv>
+#include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
@@ -99,6 +100,28 @@ bool ParseSnapshot(const std::string& line, sim::ScreenView* screen, std::string
   parsed.mode = static_cast<uint8_t>(mode.get<unsigned>());
   *screen = parsed;
   return true;
+}
+
+bool ReadSnapshot(const std::string& path, long index, sim::ScreenView* screen,
+                  std::string* error) {
+  std::vector<std::string> lines;
+  if (!ReadSnapshotLines(path, &lines, error)) return false;
+  long count = static_cast<long>(lines.size());
+  long chosen = index > 0 ? index - 1 : count + index;
+  if (chosen < 0 || chosen >= count) {
+    *error = path + " holds " + std::to_string(count) + " snapshots, not snapshot " +
+             std::to_string(index);
+    return false;
+  }
+  if (ParseSnapshot(lines[chosen], screen, error)) return true;
+  *error = path + ", snapshot " + std::to_string(chosen + 1) + ": " + *error;
+  return false;
+}
+
+bool ParseSnapshotIndex(const char* text, long* index) {
+  char* end = nullptr;
+  *index = std::strtol(text, &end, 10);
+  return *text != '\0' && *end == '\0' && *index != 0;
 }
 
 }  // namespace front

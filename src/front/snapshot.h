@@ -19,4 +19,13 @@ namespace front {
 [[nodiscard]] bool ParseSnapshot(const std::string& line, sim::ScreenView* screen,
                                  std::string* error);
 
+// Snapshot `index` of the file at `path` (1 the first, -1 the last, -2 the one before). False,
+// with a message naming the file and the snapshot, when the file does not open, holds no such
+// snapshot or the snapshot is not one.
+[[nodiscard]] bool ReadSnapshot(const std::string& path, long index, sim::ScreenView* screen,
+                                std::string* error);
+
+// A snapshot index as given on a command line: a whole number other than 0.
+[[nodiscard]] bool ParseSnapshotIndex(const char* text, long* index);
+
 }  // namespace front

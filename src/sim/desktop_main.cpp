@@ -36,36 +36,14 @@ constexpr const char* kUsage =
     "The desktop is the file named by KORVEL_DESKTOP, else $XDG_RUNTIME_DIR/korvel-desktop,\n"
     "else $HOME/.korvel-desktop.\n";
 
-// The program's screen from snapshot `index` (1 the first, -1 the last) of the file at `path`.
-bool ReadScreen(const std::string& path, long index, sim::ScreenView* screen, std::string* error) {
-  std::vector<std::string> lines;
-  if (!front::ReadSnapshotLines(path, &lines, error)) return false;
-  long count = static_cast<long>(lines.size());
-  long chosen = index > 0 ? index - 1 : count + index;
-  if (chosen < 0 || chosen >= count) {
-    *error = path + " holds " + std::to_string(count) + " snapshots, not snapshot " +
-             std::to_string(index);
-    return false;
-  }
-  if (front::ParseSnapshot(lines[chosen], screen, error)) return true;
-  *error = path + ", snapshot " + std::to_string(chosen + 1) + ": " + *error;
-  return false;
-}
-
 bool WritePicture(const sim::Desktop& desktop, const std::string& png,
                   const std::string& screenPath, long index, const std::string& fontPath,
                   std::string* error) {
   sim::ScreenView screen;
-  if (!screenPath.empty() && !ReadScreen(screenPath, index, &screen, error)) return false;
+  if (!screenPath.empty() && !front::ReadSnapshot(screenPath, index, &screen, error)) return false;
   front::Font font;
   if (!font.Load(fontPath, error)) return false;
   return front::WritePng(front::Render(front::ComposeDesktop(desktop, screen), font), png, error);
-}
-
-bool ParseIndex(const char* text, long* index) {
-  char* end = nullptr;
-  *index = std::strtol(text, &end, 10);
-  return *text != '\0' && *end == '\0' && *index != 0;
 }
 
 }  // namespace
@@ -85,7 +63,7 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(argv[i], "--screen") == 0 && hasValue) {
       screenPath = argv[++i];
     } else if (std::strcmp(argv[i], "--snapshot") == 0 && hasValue &&
-               ParseIndex(argv[i + 1], &index)) {
+               front::ParseSnapshotIndex(argv[i + 1], &index)) {
       ++i;
     } else if (std::strcmp(argv[i], "--font") == 0 && hasValue) {
       fontPath = argv[++i];
