@@ -141,6 +141,7 @@ const std::string& Folder() {
   return folder;
 }
 
+// The files of drive C:, by their names as the host holds them.
 std::map<std::string, std::string> DriveFiles() {
   std::map<std::string, std::string> files;
   std::string drive = Folder() + "/c";
@@ -150,22 +151,32 @@ std::map<std::string, std::string> DriveFiles() {
     std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
     std::ifstream file(drive + "/" + name, std::ios::binary);
-    files[Upper(name)] =
+    files[name] =
         std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   }
   closedir(dir);
   return files;
 }
 
-void ClearDrive() {
+// What the last run left on drive C:; rewriting a file that holds the bytes wanted already is
+// work for nothing, and most runs change none.
+std::map<std::string, std::string> driveLeft;
+
+// Makes drive C: hold exactly `files`.
+void SetDrive(const std::vector<std::pair<std::string, std::string>>& files) {
   std::string drive = Folder() + "/c";
-  for (const auto& file : DriveFiles()) {
-    // Names come back upper-cased; remove whatever case the host holds.
-    DIR* dir = opendir(drive.c_str());
-    while (dirent* entry = dir != nullptr ? readdir(dir) : nullptr) {
-      if (Upper(entry->d_name) == file.first) unlink((drive + "/" + entry->d_name).c_str());
+  std::map<std::string, std::string> wanted(files.begin(), files.end());
+  for (const auto& file : driveLeft) {
+    auto want = wanted.find(file.first);
+    if (want == wanted.end() || want->second != file.second) {
+      unlink((drive + "/" + file.first).c_str());
     }
-    if (dir != nullptr) closedir(dir);
+  }
+  for (const auto& file : wanted) {
+    auto left = driveLeft.find(file.first);
+    if (left != driveLeft.end() && left->second == file.second) continue;
+    std::ofstream out(drive + "/" + file.first, std::ios::binary);
+    out << file.second;
   }
 }
 
@@ -192,22 +203,19 @@ bool SavedRecord(const std::string& before, const std::string& after) {
          after.compare(0xE5, kRecordSize - 0xE5, before, 0xE5, kRecordSize - 0xE5) == 0;
 }
 
-void Observe(const sim::Request&) {
-  if (++requests == kLongRun) {
-    pc::host::CurrentMachine()->Stop("korvel fuzz: long run", kLongRunStatus);
-  }
+// Counts the run's requests and leaves each to the machine, but for the one that ends a long run.
+bool CountRequest(uint8_t, sim::Registers&, sim::Stack&) {
+  if (++requests < kLongRun) return false;
+  pc::host::CurrentMachine()->Stop("korvel fuzz: long run", kLongRunStatus);
+  return true;
 }
 
 }  // namespace
 
 void Run(const Input& input) {
-  ClearDrive();
+  SetDrive(input.files);
   std::map<std::string, std::string> before;
-  for (const auto& file : input.files) {
-    std::ofstream out(Folder() + "/c/" + file.first, std::ios::binary);
-    out << file.second;
-    before[Upper(file.first)] = file.second;
-  }
+  for (const auto& file : input.files) before[Upper(file.first)] = file.second;
   std::string desktop = Folder() + "/desktop.json";
   if (input.hasDesktop) {
     std::ofstream out(desktop, std::ios::binary);
@@ -231,7 +239,7 @@ void Run(const Input& input) {
   pc::host::SetRunEnd(&OnRunEnd);
   if (setjmp(runEnded) == 0) {
     pc::host::StartMachine(settings, input.tail, &console);
-    pc::host::CurrentMachine()->SetRequestObserver(&Observe);
+    pc::host::CurrentMachine()->SetInterruptHook(&CountRequest);
     pc::host::EndProcessIfOver();
     pc::HeapInit(heapArena, sizeof heapArena);
     ProgramMain();
@@ -245,7 +253,9 @@ void Run(const Input& input) {
   } else if (status != 0 && status != 1 && status != 44 && status != kLongRunStatus) {
     Fault("exit code " + std::to_string(status) + " (" + console.lastMessage + ")", input);
   }
-  std::map<std::string, std::string> after = DriveFiles();
+  driveLeft = DriveFiles();
+  std::map<std::string, std::string> after;
+  for (const auto& file : driveLeft) after[Upper(file.first)] = file.second;
   for (const auto& file : after) {
     auto old = before.find(file.first);
     if (old == before.end()) Fault("the run left " + file.first + " behind", input);
