@@ -50,7 +50,25 @@ PAUSING = bytes([0xBE, 20, 0,                  # mov si,20
                  0x4E, 0x75, 0xF3]) + END      # dec si; jnz l1
 PUSHING = bytes([0x50, 0xEB, 0xFD])            # l: push ax; jmp l
 READ_8000 = bytes([0xA0, 0x00, 0x80])          # mov al,[8000h]
+USE_8000 = READ_8000 + bytes([0x3C, 0x00, 0x74, 0x00])  # ... cmp al,0; je $+2
 WRITE_8000 = bytes([0xC6, 0x06, 0x00, 0x80, 0x01])  # mov byte [8000h],1
+WORD_8000 = bytes([0xA1, 0x00, 0x80])          # mov ax,[8000h]
+JNE = bytes([0x75, 0x00])                      # jne $+2
+CHECK = ["--check-reads"]
+
+
+def write_to_file(offset, count):
+    """Creates OUT.BIN and writes `count` bytes from offset in the program's segment to it."""
+    body = bytes([0x31, 0xC9, 0xB4, 0x3C, 0xCD, 0x21,        # xor cx,cx; mov ah,3Ch; int 21h
+                  0x89, 0xC3,                                # mov bx,ax
+                  0xBA, offset & 0xFF, offset >> 8,          # mov dx,offset
+                  0xB9, count & 0xFF, count >> 8,            # mov cx,count
+                  0xB4, 0x40, 0xCD, 0x21]) + END             # mov ah,40h; int 21h
+    name = 0x100 + 3 + len(body)
+    return bytes([0xBA, name & 0xFF, name >> 8]) + body + b"OUT.BIN\0"   # mov dx,name
+
+
+NEVER = r"use of memory never written \(1000:%04X\): %s, by the instruction at 1000:%04X"
 
 # (name, program, dosrun options, arguments, exit status, stderr pattern)
 PROGRAMS = [
@@ -96,12 +114,65 @@ PROGRAMS = [
      r"stack pointer 1000:DFFE below the end of the program's data at offset E000"),
     ("stack size is an option", SHRINK + PUSHING, ["--stack-size", "16"], [], GUARD,
      r"stack pointer 1000:FFEE below .* at offset FFF0"),
-    ("read of a byte never written", READ_8000 + END, ["--check-reads"], [], GUARD,
-     r"read of 1 byte\(s\) at 1000:8000, never written, by the instruction at 1000:0100"),
-    ("read of a byte written", WRITE_8000 + READ_8000 + END, ["--check-reads"], [], 0, None),
-    ("read of a byte DOS wrote", read_file_into(0x1000, 0x8000, 16, READ_8000 + END),
-     ["--check-reads"], [], 0, None),
-    ("reads go unchecked without the option", READ_8000 + END, [], [], 0, None),
+    # --check-reads: bytes never written may be moved about; a use of them is reported.
+    ("a byte never written decides a jump", USE_8000 + END, CHECK, [], GUARD,
+     NEVER % (0x8000, "the flags a conditional jump tests", 0x0105)),
+    ("a byte written decides a jump", WRITE_8000 + USE_8000 + END, CHECK, [], 0, None),
+    ("a byte DOS wrote decides a jump", read_file_into(0x1000, 0x8000, 16, USE_8000 + END),
+     CHECK, [], 0, None),
+    ("uses go unchecked without the option", USE_8000 + END, [], [], 0, None),
+    ("a byte never written loaded and dropped", READ_8000 + END, CHECK, [], 0, None),
+    ("a word never written copied through a register",
+     WORD_8000 + bytes([0xA3, 0x00, 0x90]) + END, CHECK, [], 0, None),       # mov [9000h],ax
+    ("a word never written pushed and popped",
+     bytes([0xFF, 0x36, 0x00, 0x80, 0x58, 0x50, 0x8F, 0x06, 0x00, 0x90]) + END,  # push [8000h]
+     CHECK, [], 0, None),                        # pop ax; push ax; pop word [9000h]
+    ("rep movsb copies bytes never written",
+     bytes([0xB9, 10, 0, 0xBE, 0x00, 0x80, 0xBF, 0x00, 0x90, 0xF3, 0xA4]) + END,  # cx,si,di
+     CHECK, [], 0, None),
+    ("the copy rep movsb made decides a jump",
+     bytes([0xB9, 10, 0, 0xBE, 0x00, 0x80, 0xBF, 0x00, 0x90, 0xF3, 0xA4,
+            0xA0, 0x05, 0x90, 0x3C, 0x00, 0x74, 0x00]) + END,       # mov al,[9005h]; cmp; je
+     CHECK, [], GUARD, NEVER % (0x8005, "the flags a conditional jump tests", 0x0110)),
+    ("a word of which the written byte decides a jump",
+     WRITE_8000 + WORD_8000 + bytes([0x3C, 0x01]) + JNE + END, CHECK, [], 0, None),
+    ("a word of which the byte never written decides a jump",
+     WRITE_8000 + WORD_8000 + bytes([0x3D, 0x01, 0x00]) + JNE + END, CHECK, [], GUARD,
+     NEVER % (0x8001, "the flags a conditional jump tests", 0x010B)),
+    # mov eax,[8000h]; push eax; pop ebx; cmp bl,1 (or ebx,1); jne; xor bx,bx
+    ("a doubleword of which the written byte travels and decides a jump",
+     WRITE_8000 + bytes([0x66, 0xA1, 0x00, 0x80, 0x66, 0x50, 0x66, 0x5B, 0x80, 0xFB, 0x01]) +
+     JNE + bytes([0x31, 0xDB]) + END, CHECK, [], 0, None),
+    ("a doubleword of which bytes never written travel and decide a jump",
+     WRITE_8000 + bytes([0x66, 0xA1, 0x00, 0x80, 0x66, 0x50, 0x66, 0x5B, 0x66, 0x83, 0xFB,
+                         0x01]) + JNE + END, CHECK, [], GUARD,
+     NEVER % (0x8001, "the flags a conditional jump tests", 0x0111)),
+    ("AND with 0 sets a word never written",                  # and word [8000h],0; test ax,ax
+     bytes([0x83, 0x26, 0x00, 0x80, 0x00]) + WORD_8000 + bytes([0x85, 0xC0, 0x74, 0x00]) + END,
+     CHECK, [], 0, None),
+    ("the low byte of a sum stays written",      # mov byte [8000h],5; add ax,1; cmp al,6; jne
+     bytes([0xC6, 0x06, 0x00, 0x80, 0x05]) + WORD_8000 + bytes([0x05, 0x01, 0x00, 0x3C, 0x06]) +
+     JNE + END, CHECK, [], 0, None),
+    ("SETcc of flags never written, stored",  # sete al; mov [9000h],al
+     READ_8000 + bytes([0x3C, 0x01, 0x0F, 0x94, 0xC0, 0xA2, 0x00, 0x90]) + END, CHECK, [], 0,
+     None),
+    ("a counter never set, incremented, decides a jump",     # inc word [8000h]; test ax,ax
+     bytes([0xFF, 0x06, 0x00, 0x80]) + WORD_8000 + bytes([0x85, 0xC0, 0x74, 0x00]) + END, CHECK,
+     [], GUARD, NEVER % (0x8000, "the flags a conditional jump tests", 0x0109)),
+    ("a byte never written as the exit code", READ_8000 + bytes([0xB4, 0x4C, 0xCD, 0x21]), CHECK,
+     [], GUARD, NEVER % (0x8000, "register AX as input of interrupt 21h", 0x0105)),
+    ("an address from a word never written",                 # mov bx,[8000h]; mov al,[bx]
+     bytes([0x8B, 0x1E, 0x00, 0x80, 0x8A, 0x07]) + END, CHECK, [], GUARD,
+     NEVER % (0x8000, "register BX in an address", 0x0104)),
+    ("a call target never written", bytes([0xFF, 0x16, 0x00, 0x80]) + END, CHECK, [], GUARD,
+     NEVER % (0x8000, "a call target", 0x0100)),
+    ("a return address never written", bytes([0xFF, 0x36, 0x00, 0x80, 0xC3]), CHECK, [], GUARD,
+     NEVER % (0x8000, "a return address", 0x0104)),
+    ("a byte never written sent to a port", READ_8000 + bytes([0xE6, 0x61]) + END, CHECK, [],
+     GUARD, NEVER % (0x8000, "a port or value of an output", 0x0103)),
+    ("DOS writes bytes never written to a file", write_to_file(0x8000, 16), CHECK, [], GUARD,
+     r"use of memory never written \(1000:8000\): 16 byte\(s\) from 1000:8000 on, read by "
+     r"DOS service 40h, for the call at 1000:0113"),
 ]
 
 # dosrun's figures (--stats) for programs whose cost is known: (name, program, expected figures).

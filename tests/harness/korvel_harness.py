@@ -26,10 +26,12 @@ RUNNERS = ("native", "dos")
 
 class Build:
     """The programs in a build folder: build/korvel, build/dosrun with build/KORVEL.COM, and
-    build/korvel-desktop."""
+    build/korvel-desktop. `dosrun_options` go to every dosrun run of the program (such as
+    --check-reads)."""
 
-    def __init__(self, folder):
+    def __init__(self, folder, dosrun_options=()):
         self.folder = os.path.abspath(folder)
+        self.dosrun_options = list(dosrun_options)
         self.korvel = os.path.join(self.folder, "korvel")
         self.dosrun = os.path.join(self.folder, "dosrun")
         self.com = os.path.join(self.folder, "KORVEL.COM")
@@ -39,11 +41,12 @@ class Build:
         """The command that runs the program on `runner` ("native" or "dos")."""
         if runner == "native":
             return [self.korvel]
-        return [self.dosrun] + list(dosrun_options) + [self.com]
+        return [self.dosrun] + self.dosrun_options + list(dosrun_options) + [self.com]
 
     def missing(self, runner):
         """The programs that `runner` needs and that are not there."""
-        needed = self.command(runner) + [self.desktop_tool]
+        needed = ([self.korvel] if runner == "native" else [self.dosrun, self.com]) + \
+            [self.desktop_tool]
         return [p for p in needed if not os.path.exists(p)]
 
 

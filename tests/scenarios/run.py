@@ -2,13 +2,15 @@
 """Runs the scenario table (every cases*.py beside this file) against the builds of the program.
 
   run.py --build BUILD [--runner both|native|dos] [--filter NAME] [--jobs N] [--verbose]
+         [--dosrun-option OPTION]...
 
 native runs BUILD/korvel ARGS...; dos runs BUILD/dosrun BUILD/KORVEL.COM ARGS... Both run on
 the same simulated PC, so one table serves both. both (the default) runs every case on each
 build, checks it on each, and then checks that the two runs agree: the same exit status, output,
 screens and desktop, and the same trace but for the values of addresses. Every run of a case
 gets a fresh world: its drive C: (the current directory), its own desktop state file and one
-trace and screen file per run. Prints one line per case and ends with "N passed, N failed";
+trace and screen file per run. Each --dosrun-option goes to every dosrun run (--check-reads
+runs the table with dosrun's check of reads of never-written memory). Prints one line per case and ends with "N passed, N failed";
 exits 1 on any failure and 77 when the dos runner's programs have not been built.
 """
 
@@ -361,9 +363,11 @@ def main():
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
     parser.add_argument("--verbose", action="store_true", help="show the whole trace of a "
                         "failing case")
+    parser.add_argument("--dosrun-option", action="append", default=[], metavar="OPTION",
+                        help="pass OPTION to every dosrun run (repeatable)")
     options = parser.parse_args()
 
-    build = Build(options.build)
+    build = Build(options.build, options.dosrun_option)
     runners = RUNNERS if options.runner == "both" else (options.runner,)
     missing = sorted({p for r in runners for p in build.missing(r)})
     if missing:

@@ -4,6 +4,8 @@
 // an interrupt the program has no business issuing, or a run that does not end ends the run
 // with a report on standard error and exit status 126. The bytes a service writes on the
 // program's behalf (a file read, a directory name) are held to the same bounds as its own writes.
+// With --check-reads it also follows which bits of the registers and memory were ever written
+// (definedness.h) and stops a run that lets a never-written bit decide anything.
 #include <sys/stat.h>
 #include <unicorn/unicorn.h>
 
@@ -16,10 +18,12 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "definedness.h"
 #include "sim/machine.h"
 #include "sim/text.h"
 
@@ -63,15 +67,27 @@ Options:
   --stack-size N        bytes of stack at the top of the memory block the program first shrinks
                         to, above its data (8192, as KORVEL.COM is linked); a stack pointer
                         below them stops the run
-  --check-reads         stop a run that reads bytes of its segment past the image (data, heap,
-                        stack) that neither it nor a service on its behalf ever wrote
+  --check-reads         stop a run that uses memory of its segment past the image (data,
+                        heap, stack) that neither it nor a service on its behalf ever wrote.
+                        Every bit of the registers, the flags and memory is followed through
+                        the program's instructions as Valgrind's memcheck does: a copy of
+                        never-written bytes (a structure with its padding, a byte loaded as a
+                        word, a register pushed and popped) carries the mark along and passes;
+                        a use of a marked bit is reported: the flags a conditional jump tests,
+                        an address, a jump, call or return target, a repeat count, a segment
+                        register loaded, a register an interrupt gets (AX to DI and BP), a
+                        byte a service reads (a file written, a name, a message's words) or a
+                        value sent to a port. Moves, AND, OR, XOR, shifts and SETcc keep
+                        exactly the bits they come from; an addition, subtraction,
+                        multiplication or LEA marks every bit from its lowest marked input bit
+                        up; any other instruction marks all it writes when any input is marked
   --profile FILE        write to FILE, one line each, the offset (hex) within the program's
                         segment of every instruction executed there and how often it ran
   --help                show this text
 
 Exit status: the program's exit code as DOS sees it; 125 when the simulated PC stopped the run;
 126 when dosrun stopped it (a write outside the program's memory, also by a service on its
-behalf, a stack overflowing into its data, a read of memory never written with --check-reads, a
+behalf, a stack overflowing into its data, a use of memory never written with --check-reads, a
 CPU fault, an interrupt that is not serviced, a runaway) or could not load it; 2 for bad
 options.
 )";
@@ -174,41 +190,46 @@ std::string At(uint16_t segment, uint16_t offset) {
 
 // The emulated CPU's memory, shared with Unicorn (mapped from this buffer), so the machine
 // reads and writes it directly. While a service runs, the addresses it writes are kept, so
-// that the run can hold them to the program's bounds; every write is marked as done.
+// that the run can hold them to the program's bounds. With --check-reads every byte the
+// machine writes is defined, and the bytes never written that a service reads are kept.
 class EmulatedMemory : public sim::Memory {
  public:
-  explicit EmulatedMemory(std::vector<uint8_t>& bytes) : bytes_(bytes), written_(bytes.size()) {}
+  explicit EmulatedMemory(std::vector<uint8_t>& bytes) : bytes_(bytes) {}
   uint8_t Read(uint16_t segment, uint16_t offset) override {
-    return bytes_[Linear(segment, offset)];
+    uint32_t linear = Linear(segment, offset);
+    if (recording_ && definedness_ != nullptr && definedness_->Undefined(linear)) {
+      serviceUndefinedReads_.push_back(linear);
+    }
+    return bytes_[linear];
   }
   void Write(uint16_t segment, uint16_t offset, uint8_t value) override {
     uint32_t linear = Linear(segment, offset);
     bytes_[linear] = value;
-    written_[linear] = true;
+    if (definedness_ != nullptr) definedness_->SetDefined(linear, 1);
     if (recording_) serviceWrites_.push_back(linear);
   }
+
+  void Track(dosrun::Definedness* definedness) { definedness_ = definedness; }
 
   // The addresses written between BeginService and now.
   void BeginService() {
     recording_ = true;
     serviceWrites_.clear();
+    serviceUndefinedReads_.clear();
   }
   const std::vector<uint32_t>& EndService() {
     recording_ = false;
     return serviceWrites_;
   }
-
-  void MarkWritten(uint32_t linear, uint32_t count) {
-    for (uint32_t i = 0; i < count && linear + i < written_.size(); ++i)
-      written_[linear + i] = true;
-  }
-  bool Written(uint32_t linear) const { return linear < written_.size() && written_[linear]; }
+  // The bytes never written that the service read, as it read them.
+  const std::vector<uint32_t>& ServiceUndefinedReads() const { return serviceUndefinedReads_; }
 
  private:
   std::vector<uint8_t>& bytes_;
-  std::vector<bool> written_;
+  dosrun::Definedness* definedness_ = nullptr;
   bool recording_ = false;
   std::vector<uint32_t> serviceWrites_;
+  std::vector<uint32_t> serviceUndefinedReads_;
 };
 
 // SS:SP of the emulated CPU at the interrupt. Unicorn pushes no return frame for `int n`, so
@@ -296,8 +317,6 @@ class Run {
   static void OnCode(uc_engine* uc, uint64_t address, uint32_t size, void* self);
   static void OnWrite(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t value,
                       void* self);
-  static void OnRead(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t value,
-                     void* self);
   static bool OnInvalid(uc_engine* uc, void* self);
   static uint32_t OnPortIn(uc_engine* uc, uint32_t port, int size, void* self);
   static void OnPortOut(uc_engine* uc, uint32_t port, int size, uint32_t value, void* self);
@@ -306,9 +325,9 @@ class Run {
   // Holds the bytes service `number` wrote (AH `ah`) to the bounds of the program's own writes.
   void CheckServiceWrites(uint8_t number, uint8_t ah, const std::vector<uint32_t>& written);
   bool WriteAllowed(uint32_t address, int size) const;
-  // The instruction being executed sets its memory operand whatever it held: an AND with 0 or
-  // an OR with all ones, which compilers use to store 0 or -1 in fewer bytes.
-  bool OverwritesWhateverItReads() const;
+  // With --check-reads: the report of the bytes never written that service `number` (AH `ah`)
+  // read, "" when it read none.
+  std::string ServiceReadReport(uint8_t number, uint8_t ah) const;
   // Ends the run from dosrun's side: a report on standard error, exit status 126.
   void Guard(const std::string& reason);
   uint16_t Reg16(int reg) const;
@@ -321,15 +340,8 @@ class Run {
   sim::Machine machine_;
   uc_engine* uc_ = nullptr;
   Figures figures_;
-  uint32_t instructionAt_ = 0, instructionSize_ = 0;  // the one being executed, linear
-  // Reads of never-written bytes not yet written back: reported when the window closes.
-  static constexpr int kWriteBackWindow = 16;
-  struct UnsetRead {
-    uint32_t linear, size;
-    int instructionsLeft;
-    std::string report;
-  };
-  std::vector<UnsetRead> unsetReads_;
+  // With --check-reads: what of registers and memory is defined.
+  std::unique_ptr<dosrun::Definedness> definedness_;
   // Instructions and emulation time since the last interrupt the program issued.
   uint64_t stretch_ = 0;
   Clock::time_point stretchStart_;
@@ -378,17 +390,8 @@ bool IsVideoMemory(uint32_t address) {
 
 void Run::OnWrite(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t, void* self) {
   Run& run = *static_cast<Run*>(self);
-  run.memory_.MarkWritten(static_cast<uint32_t>(address), static_cast<uint32_t>(size));
-  if (!run.unsetReads_.empty()) {
-    auto& reads = run.unsetReads_;
-    reads.erase(std::remove_if(reads.begin(), reads.end(),
-                               [&](const UnsetRead& read) {
-                                 for (uint32_t i = 0; i < read.size; ++i) {
-                                   if (!run.memory_.Written(read.linear + i)) return false;
-                                 }
-                                 return true;
-                               }),
-                reads.end());
+  if (run.definedness_) {
+    run.definedness_->Wrote(static_cast<uint32_t>(address), static_cast<uint32_t>(size));
   }
   if (IsVideoMemory(static_cast<uint32_t>(address))) {
     run.figures_.videoBytes += static_cast<uint64_t>(size);
@@ -400,69 +403,20 @@ void Run::OnWrite(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t, 
             ", outside the program's memory, by the instruction at " + run.Where());
 }
 
-// A read above the image of bytes of which nothing ever wrote a single one: memory the program
-// uses without having set it (an uninitialised variable, heap block or stack slot). A read
-// that takes some written bytes along passes (a structure copied with its padding), and so does
-// one whose bytes are all written within a few instructions: compiled code sets one field of a
-// small structure by reading the word around it, merging the field in and writing it back.
-void Run::OnRead(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t, void* self) {
-  Run& run = *static_cast<Run*>(self);
-  if (run.machine_.Ended()) return;
-  uint32_t linear = static_cast<uint32_t>(address);
-  for (int i = 0; i < size; ++i) {
-    if (run.memory_.Written(linear + static_cast<uint32_t>(i))) return;
-  }
-  if (run.OverwritesWhateverItReads()) return;
-  std::string report = "read of " + std::to_string(size) + " byte(s) at " +
-                       At(sim::Machine::kPspSegment,
-                          static_cast<uint16_t>(linear - Linear(sim::Machine::kPspSegment, 0))) +
-                       ", never written, by the instruction at " + run.Where();
-  run.unsetReads_.push_back(
-      UnsetRead{linear, static_cast<uint32_t>(size), kWriteBackWindow, report});
-}
-
-bool Run::OverwritesWhateverItReads() const {
-  uint32_t at = instructionAt_, end = instructionAt_ + instructionSize_;
-  if (end > bytes_.size()) return false;
-  bool wide = false;
-  for (; at < end; ++at) {
-    uint8_t b = bytes_[at];
-    if (b == 0x66) {
-      wide = true;
-    } else if (b != 0x67 && b != 0x26 && b != 0x2E && b != 0x36 && b != 0x3E && b != 0x64 &&
-               b != 0x65) {
-      break;
-    }
-  }
-  if (at + 2 > end) return false;
-  uint8_t opcode = bytes_[at], operation = (bytes_[at + 1] >> 3) & 7;
-  uint32_t immediate = opcode == 0x81 ? (wide ? 4 : 2) : 1;
-  if ((opcode != 0x80 && opcode != 0x81 && opcode != 0x83) || at + 2 + immediate > end) {
-    return false;
-  }
-  uint8_t expected = operation == 4 ? 0x00 : operation == 1 ? 0xFF : 0x5A;
-  if (expected == 0x5A) return false;
-  for (uint32_t i = end - immediate; i < end; ++i) {
-    if (bytes_[i] != expected) return false;
-  }
-  return true;
-}
-
-void Run::OnCode(uc_engine*, uint64_t address, uint32_t size, void* self) {
+void Run::OnCode(uc_engine*, uint64_t address, uint32_t, void* self) {
   Run& run = *static_cast<Run*>(self);
   ++run.figures_.instructions;
   ++run.stretch_;
-  run.instructionAt_ = static_cast<uint32_t>(address);
-  run.instructionSize_ = size;
   if (!run.options_.profileFile.empty()) {
     uint32_t base = Linear(sim::Machine::kPspSegment, 0);
     if (address >= base && address < base + 0x10000) {
       ++run.figures_.byOffset[static_cast<uint16_t>(address - base)];
     }
   }
-  for (UnsetRead& read : run.unsetReads_) {
-    if (--read.instructionsLeft < 0) {
-      run.Guard(read.report);
+  if (run.definedness_) {
+    std::string report = run.definedness_->Step(run.uc_, static_cast<uint32_t>(address));
+    if (!report.empty()) {
+      run.Guard(report);
       return;
     }
   }
@@ -525,10 +479,6 @@ void Run::OnInterrupt(uc_engine*, uint32_t number, void* self) {
   uint16_t at = static_cast<uint16_t>(ip - 2);
   bool software = number < 256 && run.memory_.Read(cs, at) == 0xCD &&
                   run.memory_.Read(cs, static_cast<uint16_t>(ip - 1)) == number;
-  if (!run.unsetReads_.empty()) {
-    run.Guard(run.unsetReads_.front().report);
-    return;
-  }
   if (!software) {
     run.Guard(std::string(ExceptionName(number)) + " (exception " + std::to_string(number) +
               ") at " + At(cs, ip));
@@ -612,6 +562,11 @@ void Run::Service(uint8_t number) {
   }
   uint8_t ah = static_cast<uint8_t>(Reg16(UC_X86_REG_AX) >> 8);  // as the program called
   CheckServiceWrites(number, ah, written);
+  if (definedness_) {
+    std::string report = ServiceReadReport(number, ah);
+    if (!report.empty()) Guard(report);
+    definedness_->AfterService();
+  }
   // The first shrink is the start-up's: the block then ends with the stack, and the data lies
   // below it. Later resizes grow the heap above.
   if (stackLimit_ == 0 && number == 0x21 && ah == 0x4A && (regs.flags & 1) == 0 &&
@@ -640,6 +595,25 @@ void Run::Service(uint8_t number) {
   if (machine_.Ended()) uc_emu_stop(uc_);
 }
 
+std::string ServiceName(uint8_t number, uint8_t ah) {
+  return number == 0x21   ? "DOS service " + Hex(ah, 2) + "h"
+         : number == 0x15 ? "DESQview service " + Hex(ah, 2) + "h"
+                          : "interrupt " + Hex(number, 2) + "h";
+}
+
+std::string Run::ServiceReadReport(uint8_t number, uint8_t ah) const {
+  const std::vector<uint32_t>& reads = memory_.ServiceUndefinedReads();
+  if (reads.empty()) return "";
+  uint32_t first = *std::min_element(reads.begin(), reads.end());
+  std::vector<uint32_t> bytes(reads);
+  std::sort(bytes.begin(), bytes.end());
+  bytes.erase(std::unique(bytes.begin(), bytes.end()), bytes.end());
+  return "use of memory never written (" + definedness_->OriginOf(reads.front()) +
+         "): " + std::to_string(bytes.size()) + " byte(s) from " + definedness_->Where(first) +
+         " on, read by " + ServiceName(number, ah) + ", for the call at " +
+         At(Reg16(UC_X86_REG_CS), static_cast<uint16_t>(Reg16(UC_X86_REG_IP) - 2));
+}
+
 void Run::CheckServiceWrites(uint8_t number, uint8_t ah, const std::vector<uint32_t>& written) {
   for (uint32_t linear : written) {
     if (WriteAllowed(linear, 1)) continue;
@@ -649,11 +623,9 @@ void Run::CheckServiceWrites(uint8_t number, uint8_t ah, const std::vector<uint3
       first = std::min(first, other);
       ++count;
     }
-    std::string service = number == 0x21   ? "DOS service " + Hex(ah, 2) + "h"
-                          : number == 0x15 ? "DESQview service " + Hex(ah, 2) + "h"
-                                           : "interrupt " + Hex(number, 2) + "h";
-    Guard(service + " wrote " + std::to_string(count) + " byte(s) from linear address " +
-          Hex(first, 5) + " on, outside the program's memory, for the call at " +
+    Guard(ServiceName(number, ah) + " wrote " + std::to_string(count) +
+          " byte(s) from linear address " + Hex(first, 5) +
+          " on, outside the program's memory, for the call at " +
           At(Reg16(UC_X86_REG_CS), static_cast<uint16_t>(Reg16(UC_X86_REG_IP) - 2)));
     return;
   }
@@ -672,7 +644,15 @@ int Run::Execute(const std::vector<uint8_t>& image) {
   imageEnd_ = Linear(psp, kLoadOffset) + static_cast<uint32_t>(image.size());
   std::memset(&bytes_[imageEnd_], kFreshPattern, Linear(psp, 0) + 0x10000 - imageEnd_);
   std::memcpy(&bytes_[Linear(psp, kLoadOffset)], image.data(), image.size());
-  memory_.MarkWritten(Linear(psp, 0), kLoadOffset + static_cast<uint32_t>(image.size()));
+  if (options_.checkReads) {
+    definedness_ = std::make_unique<dosrun::Definedness>(bytes_, psp);
+    if (!definedness_->Ready()) {
+      std::fprintf(stderr, "dosrun: cannot set up the instruction decoder for --check-reads\n");
+      return kGuardStatus;
+    }
+    definedness_->SetUndefined(imageEnd_, Linear(psp, 0) + 0x10000 - imageEnd_);
+    memory_.Track(definedness_.get());
+  }
   // A word 0000h on the stack: a RET from the program reaches the INT 20h at PSP:0000.
   memory_.Write(psp, kInitialSp, 0);
   memory_.Write(psp, kInitialSp + 1, 0);
@@ -705,10 +685,6 @@ int Run::Execute(const std::vector<uint8_t>& image) {
   if (err == UC_ERR_OK) {
     err = uc_hook_add(uc_, &hook, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&Run::OnWrite), this,
                       1, 0);
-  }
-  if (err == UC_ERR_OK && options_.checkReads) {
-    err = uc_hook_add(uc_, &hook, UC_HOOK_MEM_READ, reinterpret_cast<void*>(&Run::OnRead), this,
-                      imageEnd_, Linear(psp, 0) + 0xFFFF);
   }
   if (err == UC_ERR_OK) {
     err = uc_hook_add(uc_, &hook, UC_HOOK_INSN_INVALID, reinterpret_cast<void*>(&Run::OnInvalid),

@@ -1,0 +1,115 @@
+// Definedness tracking for dosrun --check-reads: which bits of the emulated CPU's registers and
+// of memory hold values that something wrote, followed along every instruction the program
+// executes, in the manner of Valgrind's memcheck.
+//
+// Memory the program never wrote is undefined; an instruction that moves or computes a value
+// gives its result the undefined bits of what it came from, and nothing is reported for that:
+// a structure copied with its padding, a byte loaded as a word, a register pushed and popped.
+// A report comes only when an undefined bit decides something: a conditional jump (the flags it
+// tests), an address (a base or index register, the source and target of a string
+// instruction, a segment register loaded), a jump, call or return target, a repeat count, a
+// register an interrupt gets as input (AX to DI and BP, which the service sees whole), a byte a
+// service reads from the program's memory (a file's contents, a name, the words of a message
+// call) or a value written to a port.
+//
+// Results are bit-exact for moves, extensions, AND, OR, XOR, NOT, shifts and rotates by a known
+// count and SETcc (an AND with a written 0 bit, or an OR with a written 1 bit, gives a written
+// bit); an addition, subtraction, multiplication or LEA makes every bit from the lowest
+// undefined input bit up undefined (carries travel upwards); a division, or any instruction
+// without a rule here, makes all its results undefined when any input bit is, which can only
+// report more, never less. The status flags of an operation are undefined when any bit of its
+// result is (the carry of a shift: the bit shifted out).
+#pragma once
+
+#include <capstone/capstone.h>
+#include <unicorn/unicorn.h>
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace dosrun {
+
+// A part of a general register: which one (EAX to EDI), from which bit, how many bits.
+struct RegPart {
+  int gpr = -1;
+  int shift = 0;
+  int bits = 0;
+};
+
+class Definedness {
+ public:
+  // `memory` is the emulated CPU's memory (the values behind the bits tracked); `segment` the
+  // program's segment, the one in which reports give addresses.
+  Definedness(const std::vector<uint8_t>& memory, uint16_t segment);
+  ~Definedness();
+  Definedness(const Definedness&) = delete;
+  Definedness& operator=(const Definedness&) = delete;
+
+  // False when the instruction decoder could not be set up.
+  bool Ready() const { return ready_; }
+
+  // Memory nothing wrote yet (each byte its own origin), and memory written with known values.
+  void SetUndefined(uint32_t linear, uint32_t count);
+  void SetDefined(uint32_t linear, uint32_t count);
+  bool Undefined(uint32_t linear) const { return linear < shadow_.size() && shadow_[linear] != 0; }
+  // Where the undefined bits of the byte at `linear` came from: the address of the byte never
+  // written that they were first read from, as "SSSS:OOOO".
+  std::string OriginOf(uint32_t linear) const;
+  // A linear address as "SSSS:OOOO" in the program's segment, else as five hex digits.
+  std::string Where(uint32_t linear) const;
+
+  // Follows the instruction at `linear`, about to be executed by `uc`: "" when it uses no
+  // undefined bit, else the report of what it uses. Unicorn executes a rep-prefixed string
+  // instruction once per element, and once more with the count at 0: each comes here.
+  std::string Step(uc_engine* uc, uint32_t linear);
+
+  // Bytes the instruction being followed wrote. Those its rule did not expect (there are none
+  // while the rules cover the instruction) become undefined if any input of it was.
+  void Wrote(uint32_t linear, uint32_t count);
+
+  // After a service: the registers it hands back are defined already (every input register
+  // had to be); its carry and zero are too.
+  void AfterService();
+
+ private:
+  struct Location;
+  struct Decoded;
+  const Decoded& Decode(uint32_t linear);
+  std::string Follow(const cs_insn& insn);
+  uint32_t RegValue(const RegPart& part) const;
+  uint32_t RegShadow(const RegPart& part) const;
+  uint16_t Segment(int unicornSegment) const;
+  Location Register(x86_reg reg) const;
+  // The stack slot of `bits` at SS:SP+offset.
+  Location Stack(int bits, int offset) const;
+  uint32_t Shadow(const Location& at) const;
+  uint32_t Origin(const Location& at) const;
+  uint32_t Value(const Location& at) const;
+  void Set(const Location& at, uint32_t undefinedBits, uint32_t origin);
+  std::string Use(const std::string& what, uint32_t origin) const;
+
+  const std::vector<uint8_t>& memory_;
+  uint16_t segment_;
+  bool ready_ = false;
+  csh capstone_ = 0;
+  std::unordered_map<uint32_t, Decoded*> decoded_;
+  // One mask per byte of memory, a set bit undefined, and where its undefined bits came from.
+  std::vector<uint8_t> shadow_;
+  std::vector<uint32_t> origin_;
+  // The general registers (EAX to EDI) and the flags, the same way.
+  uint32_t regs_[8] = {};
+  uint32_t regOrigin_[8] = {};
+  uint32_t flags_ = 0;
+  uint32_t flagsOrigin_ = 0;
+  // The instruction being followed: the CPU, where it is, whether any of its inputs is
+  // undefined (and from where) and the bytes its rule writes.
+  uc_engine* uc_ = nullptr;
+  uint32_t at_ = 0;
+  bool anyInputUndefined_ = false;
+  uint32_t inputOrigin_ = 0;
+  std::vector<std::pair<uint32_t, uint32_t>> expectedWrites_;
+};
+
+}  // namespace dosrun
