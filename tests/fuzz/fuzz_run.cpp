@@ -210,6 +210,24 @@ bool CountRequest(uint8_t, sim::Registers&, sim::Stack&) {
   return true;
 }
 
+// The program from its start to its end on a fresh machine; its exit status. Kept apart from
+// Run, so that no variable of Run's lives across the jump back from the run's end.
+__attribute__((noinline)) int RunProgram(const sim::Settings& settings, const std::string& tail) {
+  FreshProgramState();
+  console.lastMessage.clear();
+  requests = 0;
+  endStatus = 0;
+  pc::host::SetRunEnd(&OnRunEnd);
+  if (setjmp(runEnded) == 0) {
+    pc::host::StartMachine(settings, tail, &console);
+    pc::host::CurrentMachine()->SetInterruptHook(&CountRequest);
+    pc::host::EndProcessIfOver();
+    pc::HeapInit(heapArena, sizeof heapArena);
+    ProgramMain();
+  }
+  return endStatus;
+}
+
 }  // namespace
 
 void Run(const Input& input) {
@@ -232,20 +250,7 @@ void Run(const Input& input) {
   settings.keys = input.keys;
   settings.realTime = false;
 
-  FreshProgramState();
-  console.lastMessage.clear();
-  requests = 0;
-  endStatus = 0;
-  pc::host::SetRunEnd(&OnRunEnd);
-  if (setjmp(runEnded) == 0) {
-    pc::host::StartMachine(settings, input.tail, &console);
-    pc::host::CurrentMachine()->SetInterruptHook(&CountRequest);
-    pc::host::EndProcessIfOver();
-    pc::HeapInit(heapArena, sizeof heapArena);
-    ProgramMain();
-  }
-
-  int status = endStatus;
+  int status = RunProgram(settings, input.tail);
   if (status == 125) {
     if (console.lastMessage.find("keys ran out") == std::string::npos) {
       Fault("the simulated PC stopped the run: " + console.lastMessage, input);
