@@ -87,52 +87,7 @@ std::string RecordText(const std::string& record, size_t at, size_t size) {
   return zero == std::string::npos ? field : field.substr(0, zero);
 }
 
-// The desktop as a document; `text` turns the PC's texts into the document's.
-Document ToDocument(const Desktop& d, std::string (*text)(const std::string&)) {
-  Document out;
-  Document& windows = out["windows"] = Document::array();
-  for (const Window& w : d.windows) {
-    windows.push_back({{"handle", Hex4(w.handle)},
-                       {"own", w.own},
-                       {"title", text(w.title)},
-                       {"path", text(w.path)},
-                       {"drive", text(w.drive)},
-                       {"directory", text(w.directory)},
-                       {"parameters", text(w.parameters)},
-                       {"row", w.row},
-                       {"col", w.col},
-                       {"rows", w.rows},
-                       {"cols", w.cols},
-                       {"originRow", w.originRow},
-                       {"originCol", w.originCol},
-                       {"frame", w.frame},
-                       {"justify", w.justify},
-                       {"state", VisibilityName(w.visibility)},
-                       {"layer", w.foreground ? "foreground" : "background"},
-                       {"foregroundOnly", w.foregroundOnly},
-                       {"order", w.order},
-                       {"redraws", w.redraws},
-                       {"mailbox", Hex4(w.mailbox)},
-                       {"record", HexBytes(w.record)}});
-  }
-  Document& mailboxes = out["mailboxes"] = Document::array();
-  for (const Mailbox& m : d.mailboxes) {
-    mailboxes.push_back(
-        {{"handle", Hex4(m.handle)}, {"window", Hex4(m.window)}, {"name", text(m.name)}});
-  }
-  Document& sounds = out["sounds"] = Document::array();
-  for (const Sound& s : d.sounds) {
-    sounds.push_back(
-        {{"frequency", s.frequency}, {"duration", s.duration}, {"speaker", s.speaker}});
-  }
-  Document& errors = out["errors"] = Document::array();
-  for (const ErrorText& e : d.errors) {
-    errors.push_back({{"window", Hex4(e.window)}, {"text", text(e.text)}});
-  }
-  return out;
-}
-
-// The reading side of ToDocument for the state file; throws on a missing or mistyped field.
+// The reading side of WriteDesktop for the state file; throws on a missing or mistyped field.
 struct Reader {
   bool ok = true;
 
@@ -206,8 +161,120 @@ bool FromDocument(const Document& in, Desktop* desktop) {
   return true;
 }
 
-std::string Dump(const Document& document) {
-  return document.dump(-1, ' ', false, Document::error_handler_t::replace);
+// Compact JSON, written as it goes: a comma before every member or element but the first.
+struct StateWriter {
+  std::string text;
+  bool first = true;
+
+  void Open(char bracket) {
+    Separate();
+    text += bracket;
+    first = true;
+  }
+  void Close(char bracket) {
+    text += bracket;
+    first = false;
+  }
+  StateWriter& Key(const char* name) {
+    Separate();
+    text += '"';
+    text += name;
+    text += "\":";
+    first = true;  // the value follows without a comma
+    return *this;
+  }
+  void String(const std::string& utf8) {
+    Separate();
+    text += '"';
+    for (char c : utf8) {
+      unsigned char byte = static_cast<unsigned char>(c);
+      if (c == '"' || c == '\\') {
+        text += '\\';
+        text += c;
+      } else if (byte < 0x20) {
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+        text += escaped;
+      } else {
+        text += c;
+      }
+    }
+    text += '"';
+  }
+  void Number(int value) {
+    Separate();
+    text += std::to_string(value);
+  }
+  void Bool(bool value) {
+    Separate();
+    text += value ? "true" : "false";
+  }
+
+ private:
+  void Separate() {
+    if (!first) text += ',';
+    first = false;
+  }
+};
+
+// The desktop's windows, mailboxes, sounds and errors, as members of the object `out` is in;
+// `text` turns the PC's texts into the document's. Written field by field, as the state file is
+// written at nearly every request and building a document for it costs many times more.
+void WriteDesktop(const Desktop& d, std::string (*text)(const std::string&), StateWriter& out) {
+  out.Key("windows").Open('[');
+  for (const Window& w : d.windows) {
+    out.Open('{');
+    out.Key("handle").String(Hex4(w.handle));
+    out.Key("own").Bool(w.own);
+    out.Key("title").String(text(w.title));
+    out.Key("path").String(text(w.path));
+    out.Key("drive").String(text(w.drive));
+    out.Key("directory").String(text(w.directory));
+    out.Key("parameters").String(text(w.parameters));
+    out.Key("row").Number(w.row);
+    out.Key("col").Number(w.col);
+    out.Key("rows").Number(w.rows);
+    out.Key("cols").Number(w.cols);
+    out.Key("originRow").Number(w.originRow);
+    out.Key("originCol").Number(w.originCol);
+    out.Key("frame").Bool(w.frame);
+    out.Key("justify").Bool(w.justify);
+    out.Key("state").String(VisibilityName(w.visibility));
+    out.Key("layer").String(w.foreground ? "foreground" : "background");
+    out.Key("foregroundOnly").Bool(w.foregroundOnly);
+    out.Key("order").Number(w.order);
+    out.Key("redraws").Number(w.redraws);
+    out.Key("mailbox").String(Hex4(w.mailbox));
+    out.Key("record").String(HexBytes(w.record));
+    out.Close('}');
+  }
+  out.Close(']');
+  out.Key("mailboxes").Open('[');
+  for (const Mailbox& m : d.mailboxes) {
+    out.Open('{');
+    out.Key("handle").String(Hex4(m.handle));
+    out.Key("window").String(Hex4(m.window));
+    out.Key("name").String(text(m.name));
+    out.Close('}');
+  }
+  out.Close(']');
+  out.Key("sounds").Open('[');
+  for (const Sound& sound : d.sounds) {
+    out.Open('{');
+    out.Key("frequency").Number(sound.frequency);
+    out.Key("duration").Number(sound.duration);
+    out.Key("speaker").Bool(sound.speaker);
+    out.Close('}');
+  }
+  out.Close(']');
+  out.Key("errors").Open('[');
+  for (const ErrorText& e : d.errors) {
+    out.Open('{');
+    out.Key("window").String(Hex4(e.window));
+    out.Key("text").String(text(e.text));
+    out.Close('}');
+  }
+  out.Close(']');
 }
 
 }  // namespace
@@ -226,9 +293,13 @@ Desktop Desktop::Fresh() {
 }
 
 std::string Desktop::Serialize() const {
-  Document document = {{"format", kFormat}, {"next", Hex4(nextSegment)}};
-  document.update(ToDocument(*this, Cp437ToUtf8));
-  return Dump(document) + "\n";
+  StateWriter out;
+  out.Open('{');
+  out.Key("format").String(kFormat);
+  out.Key("next").String(Hex4(nextSegment));
+  WriteDesktop(*this, Cp437ToUtf8, out);
+  out.Close('}');
+  return out.text + "\n";
 }
 
 bool Desktop::Parse(const std::string& text, Desktop* desktop) {
@@ -242,7 +313,11 @@ bool Desktop::Parse(const std::string& text, Desktop* desktop) {
 }
 
 std::string Desktop::ToJson() const {
-  return Dump(ToDocument(*this, Shown)) + "\n";
+  StateWriter out;
+  out.Open('{');
+  WriteDesktop(*this, Shown, out);
+  out.Close('}');
+  return out.text + "\n";
 }
 
 std::string Desktop::Describe() const {
@@ -500,6 +575,33 @@ void Desktop::AddError(uint16_t window, const std::string& text) {
   if (errors.size() > kErrorsKept) errors.erase(errors.begin());
 }
 
+bool operator==(const Window& a, const Window& b) {
+  return a.handle == b.handle && a.own == b.own && a.mailbox == b.mailbox && a.title == b.title &&
+         a.path == b.path && a.drive == b.drive && a.directory == b.directory &&
+         a.parameters == b.parameters && a.record == b.record && a.row == b.row && a.col == b.col &&
+         a.rows == b.rows && a.cols == b.cols && a.originRow == b.originRow &&
+         a.originCol == b.originCol && a.frame == b.frame && a.justify == b.justify &&
+         a.visibility == b.visibility && a.foreground == b.foreground &&
+         a.foregroundOnly == b.foregroundOnly && a.order == b.order && a.redraws == b.redraws;
+}
+
+bool operator==(const Mailbox& a, const Mailbox& b) {
+  return a.handle == b.handle && a.window == b.window && a.name == b.name;
+}
+
+bool operator==(const Sound& a, const Sound& b) {
+  return a.frequency == b.frequency && a.duration == b.duration && a.speaker == b.speaker;
+}
+
+bool operator==(const ErrorText& a, const ErrorText& b) {
+  return a.window == b.window && a.text == b.text;
+}
+
+bool operator==(const Desktop& a, const Desktop& b) {
+  return a.nextSegment == b.nextSegment && a.windows == b.windows && a.mailboxes == b.mailboxes &&
+         a.sounds == b.sounds && a.errors == b.errors;
+}
+
 // ---- the store ---------------------------------------------------------------------------------
 
 DesktopStore::DesktopStore(std::string path) : path_(std::move(path)) {}
@@ -598,9 +700,16 @@ bool DesktopStore::Load(Desktop* desktop, std::string* error) {
     }
   }
   close(fd);
+  if (cached_ && text == cachedText_) {
+    *desktop = cachedDesktop_;
+    loaded_ = true;
+    return true;
+  }
   if (Desktop::Parse(text, desktop)) {
     loaded_ = true;
-    loadedText_ = std::move(text);
+    cached_ = true;
+    cachedText_ = std::move(text);
+    cachedDesktop_ = *desktop;
     return true;
   }
   std::string notice =
@@ -615,10 +724,11 @@ bool DesktopStore::Load(Desktop* desktop, std::string* error) {
 }
 
 bool DesktopStore::Save(const Desktop& desktop, std::string* error) {
+  // A request that changed nothing leaves the file alone.
+  if (loaded_ && desktop == cachedDesktop_) return true;
   std::string aside = path_ + ".new";
   std::string text = desktop.Serialize();
-  // A request that changed nothing leaves the file alone.
-  if (loaded_ && text == loadedText_) return true;
+  if (loaded_ && text == cachedText_) return true;
   int fd = open(aside.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   bool ok = fd >= 0;
   size_t done = 0;
@@ -632,7 +742,11 @@ bool DesktopStore::Save(const Desktop& desktop, std::string* error) {
   if (ok && rename(aside.c_str(), path_.c_str()) != 0) ok = false;
   if (ok) {
     loaded_ = depth_ > 0;
-    loadedText_ = text;
+    // Parse gives back what Serialize wrote (the tests check it), so the text need not be read
+    // back to know what it holds.
+    cached_ = true;
+    cachedText_ = std::move(text);
+    cachedDesktop_ = desktop;
   }
   if (!ok) {
     *error = "cannot write the desktop " + path_ + ": " + std::strerror(errno);

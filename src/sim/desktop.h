@@ -96,6 +96,14 @@ struct Desktop {
   void MakeForeground(Window& window);
 };
 
+// Equal when every field is: a desktop equal to the one in the state file needs no writing. A
+// field added to these structs is compared in desktop.cpp too.
+bool operator==(const Window& a, const Window& b);
+bool operator==(const Mailbox& a, const Mailbox& b);
+bool operator==(const Sound& a, const Sound& b);
+bool operator==(const ErrorText& a, const ErrorText& b);
+bool operator==(const Desktop& a, const Desktop& b);
+
 // The state file and its lock. Lock and Unlock nest: only the outermost pair takes and
 // releases the lock, so a run inside a critical region (which holds it throughout) never
 // tries to take it again.
@@ -129,9 +137,14 @@ class DesktopStore {
   std::function<void(const std::string&)> notice_;
   int lockFd_ = -1;
   int depth_ = 0;
-  // What the file held when it was read under the lock now held, or last written.
+  // Whether the file still holds `cachedText_` since it was read or written under the lock now
+  // held; a request that leaves the desktop as it was then writes nothing.
   bool loaded_ = false;
-  std::string loadedText_;
+  // The text last read or written and the desktop it holds: a file that reads the same is not
+  // parsed again, whoever wrote it.
+  bool cached_ = false;
+  std::string cachedText_;
+  Desktop cachedDesktop_;
 };
 
 // The state file is a regular file of at most this size.

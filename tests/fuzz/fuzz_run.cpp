@@ -141,6 +141,7 @@ const std::string& Folder() {
   return folder;
 }
 
+// The files of drive C:, by their names as the host holds them.
 std::map<std::string, std::string> DriveFiles() {
   std::map<std::string, std::string> files;
   std::string drive = Folder() + "/c";
@@ -150,22 +151,32 @@ std::map<std::string, std::string> DriveFiles() {
     std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
     std::ifstream file(drive + "/" + name, std::ios::binary);
-    files[Upper(name)] =
+    files[name] =
         std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   }
   closedir(dir);
   return files;
 }
 
-void ClearDrive() {
+// What the last run left on drive C:; rewriting a file that holds the bytes wanted already is
+// work for nothing, and most runs change none.
+std::map<std::string, std::string> driveLeft;
+
+// Makes drive C: hold exactly `files`.
+void SetDrive(const std::vector<std::pair<std::string, std::string>>& files) {
   std::string drive = Folder() + "/c";
-  for (const auto& file : DriveFiles()) {
-    // Names come back upper-cased; remove whatever case the host holds.
-    DIR* dir = opendir(drive.c_str());
-    while (dirent* entry = dir != nullptr ? readdir(dir) : nullptr) {
-      if (Upper(entry->d_name) == file.first) unlink((drive + "/" + entry->d_name).c_str());
+  std::map<std::string, std::string> wanted(files.begin(), files.end());
+  for (const auto& file : driveLeft) {
+    auto want = wanted.find(file.first);
+    if (want == wanted.end() || want->second != file.second) {
+      unlink((drive + "/" + file.first).c_str());
     }
-    if (dir != nullptr) closedir(dir);
+  }
+  for (const auto& file : wanted) {
+    auto left = driveLeft.find(file.first);
+    if (left != driveLeft.end() && left->second == file.second) continue;
+    std::ofstream out(drive + "/" + file.first, std::ios::binary);
+    out << file.second;
   }
 }
 
@@ -192,22 +203,37 @@ bool SavedRecord(const std::string& before, const std::string& after) {
          after.compare(0xE5, kRecordSize - 0xE5, before, 0xE5, kRecordSize - 0xE5) == 0;
 }
 
-void Observe(const sim::Request&) {
-  if (++requests == kLongRun) {
-    pc::host::CurrentMachine()->Stop("korvel fuzz: long run", kLongRunStatus);
+// Counts the run's requests and leaves each to the machine, but for the one that ends a long run.
+bool CountRequest(uint8_t, sim::Registers&, sim::Stack&) {
+  if (++requests < kLongRun) return false;
+  pc::host::CurrentMachine()->Stop("korvel fuzz: long run", kLongRunStatus);
+  return true;
+}
+
+// The program from its start to its end on a fresh machine; its exit status. Kept apart from
+// Run, so that no variable of Run's lives across the jump back from the run's end.
+__attribute__((noinline)) int RunProgram(const sim::Settings& settings, const std::string& tail) {
+  FreshProgramState();
+  console.lastMessage.clear();
+  requests = 0;
+  endStatus = 0;
+  pc::host::SetRunEnd(&OnRunEnd);
+  if (setjmp(runEnded) == 0) {
+    pc::host::StartMachine(settings, tail, &console);
+    pc::host::CurrentMachine()->SetInterruptHook(&CountRequest);
+    pc::host::EndProcessIfOver();
+    pc::HeapInit(heapArena, sizeof heapArena);
+    ProgramMain();
   }
+  return endStatus;
 }
 
 }  // namespace
 
 void Run(const Input& input) {
-  ClearDrive();
+  SetDrive(input.files);
   std::map<std::string, std::string> before;
-  for (const auto& file : input.files) {
-    std::ofstream out(Folder() + "/c/" + file.first, std::ios::binary);
-    out << file.second;
-    before[Upper(file.first)] = file.second;
-  }
+  for (const auto& file : input.files) before[Upper(file.first)] = file.second;
   std::string desktop = Folder() + "/desktop.json";
   if (input.hasDesktop) {
     std::ofstream out(desktop, std::ios::binary);
@@ -224,20 +250,7 @@ void Run(const Input& input) {
   settings.keys = input.keys;
   settings.realTime = false;
 
-  FreshProgramState();
-  console.lastMessage.clear();
-  requests = 0;
-  endStatus = 0;
-  pc::host::SetRunEnd(&OnRunEnd);
-  if (setjmp(runEnded) == 0) {
-    pc::host::StartMachine(settings, input.tail, &console);
-    pc::host::CurrentMachine()->SetRequestObserver(&Observe);
-    pc::host::EndProcessIfOver();
-    pc::HeapInit(heapArena, sizeof heapArena);
-    ProgramMain();
-  }
-
-  int status = endStatus;
+  int status = RunProgram(settings, input.tail);
   if (status == 125) {
     if (console.lastMessage.find("keys ran out") == std::string::npos) {
       Fault("the simulated PC stopped the run: " + console.lastMessage, input);
@@ -245,7 +258,9 @@ void Run(const Input& input) {
   } else if (status != 0 && status != 1 && status != 44 && status != kLongRunStatus) {
     Fault("exit code " + std::to_string(status) + " (" + console.lastMessage + ")", input);
   }
-  std::map<std::string, std::string> after = DriveFiles();
+  driveLeft = DriveFiles();
+  std::map<std::string, std::string> after;
+  for (const auto& file : driveLeft) after[Upper(file.first)] = file.second;
   for (const auto& file : after) {
     auto old = before.find(file.first);
     if (old == before.end()) Fault("the run left " + file.first + " behind", input);

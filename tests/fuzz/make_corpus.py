@@ -3,9 +3,10 @@
 
   make_corpus.py
 
-tests/fuzz/corpus/tail: the command tails of the table's runs; dvp: its .DVP files; menu: its
-.MNU files; keys: its key scripts, each once for every screen the keys target offers; desktop:
-the desktops a few of the table's runs leave (made with build/korvel). Each file is named by
+tests/fuzz/corpus/tail: the command tails of the table's runs; dvp: its .DVP files, each once for
+every run the dvp target offers; menu: its .MNU files; keys: its key scripts, each once for every
+screen the keys target offers; desktop: the desktops a few of the table's runs leave (made with
+build/korvel), each once for every command the desktop target offers. Each file is named by
 the hash of its content; run it again after the table grows.
 """
 
@@ -25,7 +26,10 @@ import run as scenarios  # noqa: E402
 from korvel_harness import as_bytes, cp437  # noqa: E402
 
 CORPUS = os.path.join(HERE, "corpus")
-SCREENS = 4  # the keys target's first byte picks one of these
+# The first byte of a keys, dvp or desktop input picks one of this many screens, runs or commands.
+SCREENS = 4
+DVP_RUNS = 3
+DESKTOP_COMMANDS = 4
 
 
 def put(target, data):
@@ -51,7 +55,8 @@ def main():
         for name, content in case.get("files", {}).items():
             data = as_bytes(content)
             if name.lower().endswith(".dvp"):
-                put("dvp", data)
+                for run in range(DVP_RUNS):
+                    put("dvp", bytes([run]) + data)
             elif name.lower().endswith(".mnu"):
                 put("menu", data)
         keys = case.get("env", {}).get("KORVEL_KEYS")
@@ -70,7 +75,9 @@ def main():
                                stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
             if os.path.exists(env["KORVEL_DESKTOP"]):
                 with open(env["KORVEL_DESKTOP"], "rb") as f:
-                    put("desktop", f.read())
+                    data = f.read()
+                for command in range(DESKTOP_COMMANDS):
+                    put("desktop", bytes([command]) + data)
     for target in sorted(os.listdir(CORPUS)):
         print("%s: %d inputs" % (target, len(os.listdir(os.path.join(CORPUS, target)))))
 

@@ -443,12 +443,16 @@ TEST(DesktopFile, RoundTripKeepsEveryByte) {
   ASSERT_NE(started, 0);
   d.FindMailbox(kOwnMailboxSegment)->name = "MAIL\x1b[2J BOX \x81";
   d.AddSound(900, 7);
+  d.AddSound(440, 250, true);
+  d.AddError(started, "C:\\DIR\\ \"\\\"");
   d.AddError(kOwnWindowSegment, " a \"quoted\" \xC4 text ");
   d.ApplyStreams(d.FindWindow(started), Stream(0x10, {0xC8, 0xC9, 0x86}));
 
   Desktop back;
   ASSERT_TRUE(Desktop::Parse(d.Serialize(), &back));
   EXPECT_EQ(back.Serialize(), d.Serialize());
+  // The store trusts this: a desktop it wrote reads back as the same desktop, field by field.
+  EXPECT_TRUE(back == d);
   EXPECT_EQ(back.FindWindow(started)->record, record);
   EXPECT_EQ(back.FindWindow(started)->title, title);
   EXPECT_EQ(back.FindWindow(started)->rows, 25);
