@@ -159,6 +159,15 @@ PROGRAMS = [
     ("a counter never set, incremented, decides a jump",     # inc word [8000h]; test ax,ax
      bytes([0xFF, 0x06, 0x00, 0x80]) + WORD_8000 + bytes([0x85, 0xC0, 0x74, 0x00]) + END, CHECK,
      [], GUARD, NEVER % (0x8000, "the flags a conditional jump tests", 0x0109)),
+    # push 1234h; pop ax; sub sp,2; mov bp,sp; mov ax,[bp]; test ax,ax; je
+    ("a stack slot taken again and read before it is written",
+     bytes([0x68, 0x34, 0x12, 0x58, 0x83, 0xEC, 0x02, 0x89, 0xE5, 0x8B, 0x46, 0x00, 0x85, 0xC0,
+            0x74, 0x00]) + END, CHECK, [], GUARD,
+     r"use of stack memory not written since the stack grew over it \(1000:FFFC\): the flags "
+     r"a conditional jump tests, by the instruction at 1000:010E"),
+    ("a stack slot taken again and written before it is read",   # ... mov word [bp],1 first
+     bytes([0x68, 0x34, 0x12, 0x58, 0x83, 0xEC, 0x02, 0x89, 0xE5, 0xC7, 0x46, 0x00, 0x01, 0x00,
+            0x8B, 0x46, 0x00, 0x85, 0xC0, 0x74, 0x00]) + END, CHECK, [], 0, None),
     ("a byte never written as the exit code", READ_8000 + bytes([0xB4, 0x4C, 0xCD, 0x21]), CHECK,
      [], GUARD, NEVER % (0x8000, "register AX as input of interrupt 21h", 0x0105)),
     ("an address from a word never written",                 # mov bx,[8000h]; mov al,[bx]

@@ -9,6 +9,8 @@ namespace {
 constexpr uint32_t kCF = 1u << 0, kPF = 1u << 2, kAF = 1u << 4, kZF = 1u << 6, kSF = 1u << 7,
                    kOF = 1u << 11;
 constexpr uint32_t kStatus = kCF | kPF | kAF | kZF | kSF | kOF;
+// Marks an origin as a byte of the stack taken and not written since (else: never written).
+constexpr uint32_t kStackOrigin = 1u << 31;
 
 enum Gpr { kAx, kCx, kDx, kBx, kSp, kBp, kSi, kDi };
 const int kUnicornGpr[8] = {UC_X86_REG_EAX, UC_X86_REG_ECX, UC_X86_REG_EDX, UC_X86_REG_EBX,
@@ -176,9 +178,16 @@ void Definedness::SetDefined(uint32_t linear, uint32_t count) {
   for (uint32_t i = linear; i < linear + count && i < shadow_.size(); ++i) shadow_[i] = 0;
 }
 
+std::string Definedness::Describe(uint32_t origin) const {
+  if ((origin & kStackOrigin) != 0) {
+    return "stack memory not written since the stack grew over it (" +
+           Where(origin & ~kStackOrigin) + ")";
+  }
+  return "memory never written (" + Where(origin) + ")";
+}
+
 std::string Definedness::OriginOf(uint32_t linear) const {
-  uint32_t origin = linear < origin_.size() ? origin_[linear] : linear;
-  return Where(origin);
+  return Describe(linear < origin_.size() ? origin_[linear] : linear);
 }
 
 std::string Definedness::Where(uint32_t linear) const {
@@ -215,16 +224,37 @@ void Definedness::Wrote(uint32_t linear, uint32_t count) {
     if (expected || i >= shadow_.size()) continue;
     shadow_[i] = anyInputUndefined_ ? 0xFF : 0;
     origin_[i] = inputOrigin_;
+    expectedWrites_.emplace_back(i, 1);
   }
 }
 
 void Definedness::AfterService() {
   flags_ &= ~(kCF | kZF);
+  stackKnown_ = false;  // what the service pushed for the program is written
 }
 
 std::string Definedness::Step(uc_engine* uc, uint32_t linear) {
   uc_ = uc;
   at_ = linear;
+  // The stack the instruction before took (SP lowered) holds nothing written since, but for
+  // what that instruction wrote there: a push, a call.
+  uint16_t ss = Segment(UC_X86_REG_SS);
+  uint16_t sp = static_cast<uint16_t>(RegValue(PartOf(X86_REG_SP)));
+  if (stackKnown_ && ss == stackSegment_ && ss == segment_ && sp < stackPointer_) {
+    for (uint32_t offset = sp; offset < stackPointer_; ++offset) {
+      uint32_t byte = static_cast<uint32_t>(ss) * 16 + offset;
+      bool written = false;
+      for (const auto& [start, size] : expectedWrites_) {
+        if (byte >= start && byte < start + size) written = true;
+      }
+      if (written || byte >= shadow_.size()) continue;
+      shadow_[byte] = 0xFF;
+      origin_[byte] = byte | kStackOrigin;
+    }
+  }
+  stackKnown_ = true;
+  stackSegment_ = ss;
+  stackPointer_ = sp;
   anyInputUndefined_ = false;
   inputOrigin_ = 0;
   expectedWrites_.clear();
@@ -337,8 +367,7 @@ Definedness::Location Definedness::Stack(int bits, int offset) const {
 }
 
 std::string Definedness::Use(const std::string& what, uint32_t origin) const {
-  return "use of memory never written (" + Where(origin) + "): " + what +
-         ", by the instruction at " + Where(at_);
+  return "use of " + Describe(origin) + ": " + what + ", by the instruction at " + Where(at_);
 }
 
 std::string Definedness::Follow(const cs_insn& insn) {

@@ -2,7 +2,9 @@
 // of memory hold values that something wrote, followed along every instruction the program
 // executes, in the manner of Valgrind's memcheck.
 //
-// Memory the program never wrote is undefined; an instruction that moves or computes a value
+// Memory the program never wrote is undefined, and so is stack memory each time the stack
+// pointer moves down over it, until it is written again (a frame's locals hold nothing of this
+// call; a service's pushes are written). An instruction that moves or computes a value
 // gives its result the undefined bits of what it came from, and nothing is reported for that:
 // a structure copied with its padding, a byte loaded as a word, a register pushed and popped.
 // A report comes only when an undefined bit decides something: a conditional jump (the flags it
@@ -54,8 +56,9 @@ class Definedness {
   void SetUndefined(uint32_t linear, uint32_t count);
   void SetDefined(uint32_t linear, uint32_t count);
   bool Undefined(uint32_t linear) const { return linear < shadow_.size() && shadow_[linear] != 0; }
-  // Where the undefined bits of the byte at `linear` came from: the address of the byte never
-  // written that they were first read from, as "SSSS:OOOO".
+  // Where the undefined bits of the byte at `linear` came from, as a report says it: "memory
+  // never written (SSSS:OOOO)", the byte they were first read from, or "stack memory not
+  // written since the stack grew over it (SSSS:OOOO)".
   std::string OriginOf(uint32_t linear) const;
   // A linear address as "SSSS:OOOO" in the program's segment, else as five hex digits.
   std::string Where(uint32_t linear) const;
@@ -89,6 +92,7 @@ class Definedness {
   uint32_t Value(const Location& at) const;
   void Set(const Location& at, uint32_t undefinedBits, uint32_t origin);
   std::string Use(const std::string& what, uint32_t origin) const;
+  std::string Describe(uint32_t origin) const;
 
   const std::vector<uint8_t>& memory_;
   uint16_t segment_;
@@ -110,6 +114,10 @@ class Definedness {
   bool anyInputUndefined_ = false;
   uint32_t inputOrigin_ = 0;
   std::vector<std::pair<uint32_t, uint32_t>> expectedWrites_;
+  // SS:SP before the instruction being followed, unknown again after a service.
+  bool stackKnown_ = false;
+  uint16_t stackSegment_ = 0;
+  uint16_t stackPointer_ = 0;
 };
 
 }  // namespace dosrun

@@ -4,8 +4,8 @@
 // an interrupt the program has no business issuing, or a run that does not end ends the run
 // with a report on standard error and exit status 126. The bytes a service writes on the
 // program's behalf (a file read, a directory name) are held to the same bounds as its own writes.
-// With --check-reads it also follows which bits of the registers and memory were ever written
-// (definedness.h) and stops a run that lets a never-written bit decide anything.
+// With --check-reads it also follows which bits of the registers and memory were written
+// (definedness.h) and stops a run that lets an unwritten bit decide anything.
 #include <sys/stat.h>
 #include <unicorn/unicorn.h>
 
@@ -68,7 +68,9 @@ Options:
                         to, above its data (8192, as KORVEL.COM is linked); a stack pointer
                         below them stops the run
   --check-reads         stop a run that uses memory of its segment past the image (data,
-                        heap, stack) that neither it nor a service on its behalf ever wrote.
+                        heap, stack) that neither it nor a service on its behalf ever wrote,
+                        or stack memory not written since the stack pointer last moved down
+                        over it (a local variable read before it is set).
                         Every bit of the registers, the flags and memory is followed through
                         the program's instructions as Valgrind's memcheck does: a copy of
                         never-written bytes (a structure with its padding, a byte loaded as a
@@ -608,9 +610,9 @@ std::string Run::ServiceReadReport(uint8_t number, uint8_t ah) const {
   std::vector<uint32_t> bytes(reads);
   std::sort(bytes.begin(), bytes.end());
   bytes.erase(std::unique(bytes.begin(), bytes.end()), bytes.end());
-  return "use of memory never written (" + definedness_->OriginOf(reads.front()) +
-         "): " + std::to_string(bytes.size()) + " byte(s) from " + definedness_->Where(first) +
-         " on, read by " + ServiceName(number, ah) + ", for the call at " +
+  return "use of " + definedness_->OriginOf(reads.front()) + ": " + std::to_string(bytes.size()) +
+         " byte(s) from " + definedness_->Where(first) + " on, read by " + ServiceName(number, ah) +
+         ", for the call at " +
          At(Reg16(UC_X86_REG_CS), static_cast<uint16_t>(Reg16(UC_X86_REG_IP) - 2));
 }
 
