@@ -165,7 +165,8 @@ void Machine::Boot(const std::string& tail) {
   bus.PokeWord(kBiosData, 0x80, 0x1E);
   bus.PokeWord(kBiosData, 0x82, 0x3E);
   state_->video.Boot(state_->core.settings().videoMode);
-  state_->dos.Boot(tail);
+  const Settings& settings = state_->core.settings();
+  state_->dos.Boot(settings.tailGiven ? settings.tail : tail);
 }
 
 void Machine::Interrupt(uint8_t number, Registers& regs, Stack& stack) {

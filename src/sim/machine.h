@@ -60,7 +60,7 @@ struct DosFault {
 };
 
 // Settings from the environment (KORVEL_DESKTOP, KORVEL_DV, KORVEL_TRACE, KORVEL_KEYS,
-// KORVEL_VIDEO, KORVEL_DRIVE_x, KORVEL_SCREEN, KORVEL_MOUSE, KORVEL_FAULT).
+// KORVEL_VIDEO, KORVEL_DRIVE_x, KORVEL_SCREEN, KORVEL_MOUSE, KORVEL_FAULT, KORVEL_TAIL).
 struct Settings {
   std::string desktopPath;  // the shared desktop's state file
   bool dvPresent = true;    // KORVEL_DV=absent clears it
@@ -74,6 +74,10 @@ struct Settings {
   std::string drives[26];        // host folder of drive 'A' + i; empty: no such drive
   std::vector<DosFault> faults;  // KORVEL_FAULT=AH:N:ERROR[,AH:N:ERROR...], in hex
   bool realTime = true;          // false: waits and DESQview timers run out at once (a fuzz target)
+  // KORVEL_TAIL: the command tail's bytes in hex, which DOS hands the program in place of the
+  // arguments: a tail no shell passes (NUL bytes), as another program can start one with.
+  bool tailGiven = false;
+  std::string tail;
 
   // Reads the environment; on a malformed value prints a message to standard error and sets
   // `error`.

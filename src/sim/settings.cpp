@@ -58,6 +58,15 @@ Settings Settings::FromEnvironment(std::string* error) {
     }
   }
 
+  if (const char* tail = Get("KORVEL_TAIL")) {
+    s.tailGiven = true;
+    if (!ParseHexBytes(tail, &s.tail) || s.tail.size() > 127) {
+      complain(
+          "KORVEL_TAIL must be the bytes of a command tail in hex, at most 127 of them, not \"" +
+          std::string(tail) + "\"");
+    }
+  }
+
   if (const char* trace = Get("KORVEL_TRACE")) s.tracePath = trace;
   if (const char* screen = Get("KORVEL_SCREEN")) s.screenPath = screen;
 

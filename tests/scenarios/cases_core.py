@@ -1,8 +1,8 @@
 """Scenario rows of the command front end's mends: START's words with switches among them,
 delays formed in 32 bits, and .DVP files that may only be read (row fields: see cases.py)."""
 
-from scenario import (ANY_ERROR_WINDOW, ANY_START, Has, changed, dvp, program_window, start_app,
-                      timer_wait)
+from scenario import (ANY_ERROR_WINDOW, ANY_OWN_STREAM, ANY_SOUND, ANY_START, ANY_STREAM_TO_HANDLE,
+                      Has, changed, dvp, program_window, req, start_app, timer_wait)
 
 CASES = []
 
@@ -56,3 +56,16 @@ row("core/menu opens a read-only file", "/q menu main",
     files={"main.mnu": "Reader RONLY\r\n", "ronly.dvp": RO}, read_only=["ronly.dvp"],
     env={"KORVEL_KEYS": "Enter"}, exit=0, trace=[start_app(RO)],
     trace_none=[ANY_ERROR_WINDOW], files_after={"ronly.dvp": RO})
+
+
+# Command tails no shell passes but DOS hands over all the same (another program can start
+# KORVEL with any bytes): a command word holding a NUL byte is no command, however the part
+# before the NUL reads. (Found by fuzzing: the word's NUL matched the end of the command's name
+# and the look-up read on past it.)
+NOTHING_DONE = [ANY_OWN_STREAM, ANY_STREAM_TO_HANDLE, ANY_SOUND, ANY_START, req(0x1111)]
+for name, tail in [("a NUL at the end of a command word", b" /q hide\0"),
+                   ("a NUL within a command word", b" /q hide\0x open"),
+                   ("a NUL after a switch", b" /q\0 name")]:
+    row("tail/" + name, "", env={"KORVEL_KEYS": "Enter", "KORVEL_TAIL": tail.hex()}, exit=1,
+        stdout_has=[" Usage: KORVEL  Command  < required >  [ optional ]  /switches"],
+        trace_none=NOTHING_DONE)
