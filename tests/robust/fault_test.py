@@ -10,7 +10,8 @@ was byte for byte and no file was added, every program started is one the faultl
 started, with the same record, a file saved is either the old one or the new one, whole, and a
 file not saved or a program not started was reported to the user (a DESQview
 error window or a console line) unless the README documents a silent end, and the screen is
-left as the faultless run left it but for console lines that tell of the fault. With
+left as the faultless run left it but for console lines that tell of the fault. KORVEL.COM runs
+under dosrun --check-reads. With
 --summary the figures go to FILE as JSON. Exits 1 on any failure.
 """
 
@@ -144,7 +145,9 @@ def walk(build, runner, name, args, files, keys, silent, saved):
 
 
 def main():
-    build = Build(sys.argv[1])
+    # Under dosrun every use of memory the program never wrote stops the run (--check-reads):
+    # the paths a failing call takes are checked as the scenario table's are.
+    build = Build(sys.argv[1], ["--check-reads"])
     summary = sys.argv[sys.argv.index("--summary") + 1] if "--summary" in sys.argv else None
     jobs = [(runner,) + case for runner in RUNNERS for case in RUNS]
     injected, failures = 0, []

@@ -287,7 +287,7 @@ uint32_t Definedness::Shadow(const Location& at) const {
       uint32_t u = 0;
       for (int i = 0; i < at.bits / 8; ++i) {
         uint32_t byte = at.linear + static_cast<uint32_t>(i);
-        if (byte < shadow_.size()) u |= static_cast<uint32_t>(shadow_[byte]) << 8 * i;
+        if (byte < shadow_.size()) u |= static_cast<uint32_t>(shadow_[byte]) << 8 * (i % 4);
       }
       return u;
     }
@@ -315,7 +315,7 @@ uint32_t Definedness::Value(const Location& at) const {
       uint32_t value = 0;
       for (int i = 0; i < at.bits / 8; ++i) {
         uint32_t byte = at.linear + static_cast<uint32_t>(i);
-        if (byte < memory_.size()) value |= static_cast<uint32_t>(memory_[byte]) << 8 * i;
+        if (byte < memory_.size()) value |= static_cast<uint32_t>(memory_[byte]) << 8 * (i % 4);
       }
       return value;
     }
@@ -337,7 +337,7 @@ void Definedness::Set(const Location& at, uint32_t u, uint32_t origin) {
     for (int i = 0; i < at.bits / 8; ++i) {
       uint32_t byte = at.linear + static_cast<uint32_t>(i);
       if (byte >= shadow_.size()) continue;
-      shadow_[byte] = static_cast<uint8_t>(u >> 8 * i);
+      shadow_[byte] = static_cast<uint8_t>(u >> 8 * (i % 4));
       if (shadow_[byte] != 0) origin_[byte] = origin;
     }
   }
@@ -391,11 +391,11 @@ std::string Definedness::Follow(const cs_insn& insn) {
       op[i].immediate = static_cast<uint32_t>(o.imm);
     } else if (o.type == X86_OP_MEM) {
       uint32_t offset = static_cast<uint32_t>(o.mem.disp);
-      for (x86_reg reg : {o.mem.base, o.mem.index}) {
-        RegPart part = PartOf(reg);
+      for (int index = 0; index < 2; ++index) {
+        RegPart part = PartOf(index == 0 ? o.mem.base : o.mem.index);
         if (part.gpr < 0) continue;
         uint32_t value = RegValue(part), u = RegShadow(part);
-        if (reg == o.mem.index && o.mem.scale > 1) {
+        if (index == 1 && o.mem.scale > 1) {
           value *= static_cast<uint32_t>(o.mem.scale);
           u = SmearUp(u);
         }
@@ -593,11 +593,12 @@ std::string Definedness::Follow(const cs_insn& insn) {
       return "";
 
     case X86_INS_RET:
-    case X86_INS_RETF: {
-      Location slot = Stack(id == X86_INS_RETF ? 2 * opBits : opBits, 0);
-      if (Shadow(slot) != 0) return Use("a return address", Origin(slot));
+    case X86_INS_RETF:
+      for (int word = 0; word < (id == X86_INS_RETF ? 2 : 1); ++word) {
+        Location slot = Stack(opBits, word * opBits / 8);
+        if (Shadow(slot) != 0) return Use("a return address", Origin(slot));
+      }
       return "";
-    }
 
     case X86_INS_JCXZ:
     case X86_INS_JECXZ:

@@ -87,6 +87,8 @@ class Definedness {
   Location Register(x86_reg reg) const;
   // The stack slot of `bits` at SS:SP+offset.
   Location Stack(int bits, int offset) const;
+  // The undefined bits and the value of an operand; one of more than 4 bytes folds its bytes
+  // onto the first 4, so that none of its undefined bits is lost.
   uint32_t Shadow(const Location& at) const;
   uint32_t Origin(const Location& at) const;
   uint32_t Value(const Location& at) const;
