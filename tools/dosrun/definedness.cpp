@@ -279,18 +279,23 @@ uint16_t Definedness::Segment(int unicornSegment) const {
   return static_cast<uint16_t>(value);
 }
 
+// The bytes of a memory operand in `bytes` (memory, or its shadow), little-endian; those past
+// the fourth fold onto the first four.
+uint32_t Definedness::Gather(const std::vector<uint8_t>& bytes, const Location& at) {
+  uint32_t word = 0;
+  for (int i = 0; i < at.bits / 8; ++i) {
+    uint32_t byte = at.linear + static_cast<uint32_t>(i);
+    if (byte < bytes.size()) word |= static_cast<uint32_t>(bytes[byte]) << 8 * (i % 4);
+  }
+  return word;
+}
+
 uint32_t Definedness::Shadow(const Location& at) const {
   switch (at.kind) {
     case Location::kReg:
       return RegShadow(at.reg);
-    case Location::kMemory: {
-      uint32_t u = 0;
-      for (int i = 0; i < at.bits / 8; ++i) {
-        uint32_t byte = at.linear + static_cast<uint32_t>(i);
-        if (byte < shadow_.size()) u |= static_cast<uint32_t>(shadow_[byte]) << 8 * (i % 4);
-      }
-      return u;
-    }
+    case Location::kMemory:
+      return Gather(shadow_, at);
     default:
       return 0;
   }
@@ -311,14 +316,8 @@ uint32_t Definedness::Value(const Location& at) const {
   switch (at.kind) {
     case Location::kReg:
       return RegValue(at.reg);
-    case Location::kMemory: {
-      uint32_t value = 0;
-      for (int i = 0; i < at.bits / 8; ++i) {
-        uint32_t byte = at.linear + static_cast<uint32_t>(i);
-        if (byte < memory_.size()) value |= static_cast<uint32_t>(memory_[byte]) << 8 * (i % 4);
-      }
-      return value;
-    }
+    case Location::kMemory:
+      return Gather(memory_, at);
     case Location::kImmediate:
       return at.immediate;
     default:

@@ -89,6 +89,7 @@ class Definedness {
   Location Stack(int bits, int offset) const;
   // The undefined bits and the value of an operand; one of more than 4 bytes folds its bytes
   // onto the first 4, so that none of its undefined bits is lost.
+  static uint32_t Gather(const std::vector<uint8_t>& bytes, const Location& at);
   uint32_t Shadow(const Location& at) const;
   uint32_t Origin(const Location& at) const;
   uint32_t Value(const Location& at) const;
