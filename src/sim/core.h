@@ -84,6 +84,7 @@ class Core {
   using Document = nlohmann::ordered_json;
   void Trace(const Call& call);
   void TraceLine(const Document& line);
+  bool Tracing() const { return traceFd_ >= 0; }
   void TraceLine(const std::string& line);
   void CloseTrace();
 

@@ -35,10 +35,13 @@ Desqview::Desqview(Core& core) : core_(core), store_(core.settings().desktopPath
 }
 
 void Desqview::AddSpeakerTone(unsigned hz, uint32_t milliseconds) {
-  WithDesktop(true, [&](Desktop& d) {
-    d.AddSound(static_cast<uint16_t>(hz > 0xFFFF ? 0xFFFF : hz),
-               static_cast<uint16_t>(milliseconds > 0xFFFF ? 0xFFFF : milliseconds), true);
-  });
+  sounds_.push_back(Sound{static_cast<uint16_t>(hz > 0xFFFF ? 0xFFFF : hz),
+                          static_cast<uint16_t>(milliseconds > 0xFFFF ? 0xFFFF : milliseconds),
+                          true});
+}
+
+void Desqview::WriteSounds() {
+  if (!sounds_.empty()) WithDesktop(true, [](Desktop&) {});
 }
 
 void Desqview::Release() {
@@ -55,6 +58,11 @@ bool Desqview::WithDesktop(bool change, const std::function<void(Desktop&)>& wor
   Desktop desktop;
   bool ok = store_.Load(&desktop, &error);
   if (ok) {
+    // The sounds came first.
+    for (const Sound& sound : sounds_)
+      desktop.AddSound(sound.frequency, sound.duration, sound.speaker);
+    change = change || !sounds_.empty();
+    sounds_.clear();
     work(desktop);
     if (change) ok = store_.Save(desktop, &error);
   }
@@ -115,7 +123,14 @@ void Desqview::Direct(Call& call) {
     }
     case 0x1019: {
       uint16_t frequency = r.bx, duration = r.cx;
-      WithDesktop(true, [&](Desktop& d) { d.AddSound(frequency, duration); });
+      // Another run's critical region holds this one up, as for every request.
+      std::string error;
+      if (!store_.Lock(&error)) {
+        core_.Stop("korvel: " + error, 125);
+        return;
+      }
+      sounds_.push_back(Sound{frequency, duration, false});
+      store_.Unlock();
       std::snprintf(text, sizeof text, "sound %u Hz for %u ticks", frequency, duration);
       call.what = text;
       return;
@@ -132,6 +147,8 @@ void Desqview::Direct(Call& call) {
     }
     case 0x101C:
       if (critical_ > 0) {
+        // What was sounded inside the region is on the desktop when it ends.
+        if (critical_ == 1) WriteSounds();
         --critical_;
         store_.Unlock();
         call.what = "end critical region";

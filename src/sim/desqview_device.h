@@ -19,8 +19,12 @@ class Desqview {
 
   // int 15h; message calls take their words from `stack` and leave results on it.
   void Service(Call& call, Stack& stack);
-  // Records a tone the program played on the PC speaker with the desktop's sounds.
+  // Records a tone the program played on the PC speaker with the desktop's sounds. Sounds, the
+  // speaker's and those DESQview is asked for, reach the desktop with its next request that
+  // reads or changes it, at the end of a critical region, or at the end of the run
+  // (WriteSounds): a tune of a hundred notes costs one writing of the desktop, not a hundred.
   void AddSpeakerTone(unsigned hz, uint32_t milliseconds);
+  void WriteSounds();
   // Gives up what the run holds on the shared desktop (an open critical region).
   void Release();
 
@@ -45,6 +49,7 @@ class Desqview {
   DesktopStore store_;
   int critical_ = 0;  // depth of open critical regions
   std::vector<Timer> timers_;
+  std::vector<Sound> sounds_;  // sounded, not yet on the desktop
 };
 
 }  // namespace sim

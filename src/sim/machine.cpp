@@ -286,6 +286,7 @@ void Machine::Finish() {
   if (s.finished) return;
   s.finished = true;
   s.speaker.Finish();
+  s.desqview.WriteSounds();
   s.dos.CloseFiles();
   s.video.Snapshot("end");
   s.video.CloseSnapshots();

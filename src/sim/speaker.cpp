@@ -57,6 +57,7 @@ void Speaker::Update() {
   toneStart_ = core_.Clock();
   sounding_ = sounding;
   hz_ = hz;
+  if (!core_.Tracing()) return;
   Core::Document line = {
       {"port", "61"},
       {"what", sounding ? "speaker on at " + std::to_string(hz) + " Hz" : "speaker off"}};

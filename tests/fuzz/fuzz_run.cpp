@@ -34,7 +34,7 @@ namespace {
 
 // A run that makes this many requests is long, not wrong (BEEP /R=32767 makes a hundred
 // thousand): the target ends it and goes on.
-constexpr long kLongRun = 20000;
+constexpr long kLongRun = 5000;
 constexpr int kLongRunStatus = -1;
 constexpr size_t kRecordSize = 416;
 

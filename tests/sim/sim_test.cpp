@@ -551,6 +551,10 @@ TEST(Machine, CriticalRegionKeepsOtherRunsOutUntilItEnds) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_EQ(status, 0);
   EXPECT_GT(waited, 0.2);
+  // The child's sound reached the desktop as its region ended; this run's, with its next
+  // request of the desktop.
+  EXPECT_EQ(LoadDesktop(desktop).sounds.size(), 1u);
+  pc.Dv(0x1016);  // is 0000:0000 an object? (a request that reads the desktop)
   Desktop d = LoadDesktop(desktop);
   ASSERT_EQ(d.sounds.size(), 2u);
   EXPECT_EQ(d.sounds[0].frequency, 1);
