@@ -168,6 +168,21 @@ PROGRAMS = [
     ("a stack slot taken again and written before it is read",   # ... mov word [bp],1 first
      bytes([0x68, 0x34, 0x12, 0x58, 0x83, 0xEC, 0x02, 0x89, 0xE5, 0xC7, 0x46, 0x00, 0x01, 0x00,
             0x8B, 0x46, 0x00, 0x85, 0xC0, 0x74, 0x00]) + END, CHECK, [], 0, None),
+    # Instructions the decoder names for 32-bit code (98h) or gives no registers (ENTER, XLAT).
+    ("CBW of a byte written", bytes([0xB0, 0x05, 0x98, 0x3D, 0x05, 0x00, 0x74, 0x00]) + END,
+     CHECK, [], 0, None),                                 # mov al,5; cbw; cmp ax,5; je
+    ("CBW of a byte never written", READ_8000 + bytes([0x98, 0x80, 0xFC, 0x00, 0x74, 0x00]) + END,
+     CHECK, [], GUARD, NEVER % (0x8000, "the flags a conditional jump tests", 0x0107)),
+    ("ENTER pushes a BP never written",   # mov bp,[8000h]; enter 0,0; pop ax; cmp ax,0; je
+     bytes([0x8B, 0x2E, 0x00, 0x80, 0xC8, 0x00, 0x00, 0x00, 0x58, 0x3D, 0x00, 0x00, 0x74, 0x00,
+            0x31, 0xED]) + END, CHECK, [], GUARD,
+     NEVER % (0x8000, "the flags a conditional jump tests", 0x010C)),
+    ("XLAT of a table never written",              # mov bx,8000h; xor al,al; xlat; cmp al,0; je
+     bytes([0xBB, 0x00, 0x80, 0x30, 0xC0, 0xD7, 0x3C, 0x00, 0x74, 0x00]) + END, CHECK, [], GUARD,
+     NEVER % (0x8000, "the flags a conditional jump tests", 0x0108)),
+    ("SAHF of a byte never written",                          # mov ah,[8000h]; sahf; je
+     bytes([0x8A, 0x26, 0x00, 0x80, 0x9E, 0x74, 0x00]) + END, CHECK, [], GUARD,
+     NEVER % (0x8000, "the flags a conditional jump tests", 0x0105)),
     ("a byte never written as the exit code", READ_8000 + bytes([0xB4, 0x4C, 0xCD, 0x21]), CHECK,
      [], GUARD, NEVER % (0x8000, "register AX as input of interrupt 21h", 0x0105)),
     ("an address from a word never written",                 # mov bx,[8000h]; mov al,[bx]

@@ -5,8 +5,8 @@
 
 A menu too large for the heap ends with a message about memory and exit code 1 on both builds,
 and so does a menu on DOS when DOS lets the heap not grow at all. A long
-run that keeps issuing interrupts (BEEP repeated) is no runaway for dosrun. Exits 1 on any
-failure.
+run that keeps issuing interrupts (BEEP repeated) is no runaway for dosrun. KORVEL.COM runs
+under dosrun --check-reads. Exits 1 on any failure.
 """
 
 import os
@@ -21,7 +21,8 @@ BIG_MENU = "".join("Entry%03d E%03d %s\r\n" % (i, i, "p" * 232) for i in range(3
 
 
 def main():
-    build = Build(sys.argv[1])
+    # Under dosrun every use of memory the program never wrote stops the run (--check-reads).
+    build = Build(sys.argv[1], ["--check-reads"])
     failures = []
 
     def check(name, run, status, line=None):

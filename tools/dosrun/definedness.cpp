@@ -114,6 +114,24 @@ uint32_t Tested(unsigned id) {
   }
 }
 
+// The segment of a segment-override prefix byte; DS without one.
+int PrefixSegment(uint8_t prefix) {
+  switch (prefix) {
+    case X86_PREFIX_ES:
+      return UC_X86_REG_ES;
+    case X86_PREFIX_CS:
+      return UC_X86_REG_CS;
+    case X86_PREFIX_SS:
+      return UC_X86_REG_SS;
+    case X86_PREFIX_FS:
+      return UC_X86_REG_FS;
+    case X86_PREFIX_GS:
+      return UC_X86_REG_GS;
+    default:
+      return UC_X86_REG_DS;
+  }
+}
+
 bool IsString(unsigned id) {
   switch (id) {
     case X86_INS_MOVSB:
@@ -279,18 +297,23 @@ uint16_t Definedness::Segment(int unicornSegment) const {
   return static_cast<uint16_t>(value);
 }
 
+// The bytes of a memory operand in `bytes` (memory, or its shadow), little-endian; those past
+// the fourth fold onto the first four.
+uint32_t Definedness::Gather(const std::vector<uint8_t>& bytes, const Location& at) {
+  uint32_t word = 0;
+  for (int i = 0; i < at.bits / 8; ++i) {
+    uint32_t byte = at.linear + static_cast<uint32_t>(i);
+    if (byte < bytes.size()) word |= static_cast<uint32_t>(bytes[byte]) << 8 * (i % 4);
+  }
+  return word;
+}
+
 uint32_t Definedness::Shadow(const Location& at) const {
   switch (at.kind) {
     case Location::kReg:
       return RegShadow(at.reg);
-    case Location::kMemory: {
-      uint32_t u = 0;
-      for (int i = 0; i < at.bits / 8; ++i) {
-        uint32_t byte = at.linear + static_cast<uint32_t>(i);
-        if (byte < shadow_.size()) u |= static_cast<uint32_t>(shadow_[byte]) << 8 * (i % 4);
-      }
-      return u;
-    }
+    case Location::kMemory:
+      return Gather(shadow_, at);
     default:
       return 0;
   }
@@ -311,14 +334,8 @@ uint32_t Definedness::Value(const Location& at) const {
   switch (at.kind) {
     case Location::kReg:
       return RegValue(at.reg);
-    case Location::kMemory: {
-      uint32_t value = 0;
-      for (int i = 0; i < at.bits / 8; ++i) {
-        uint32_t byte = at.linear + static_cast<uint32_t>(i);
-        if (byte < memory_.size()) value |= static_cast<uint32_t>(memory_[byte]) << 8 * (i % 4);
-      }
-      return value;
-    }
+    case Location::kMemory:
+      return Gather(memory_, at);
     case Location::kImmediate:
       return at.immediate;
     default:
@@ -477,21 +494,77 @@ std::string Definedness::Follow(const cs_insn& insn) {
     case X86_INS_CWDE:
     case X86_INS_CWD:
     case X86_INS_CDQ: {
-      RegPart ax = PartOf(id == X86_INS_CBW   ? X86_REG_AL
-                          : id == X86_INS_CDQ ? X86_REG_EAX
-                                              : X86_REG_AX);
-      uint32_t sign = (RegShadow(ax) >> (ax.bits - 1)) & 1;
+      // Told apart by opcode and operand size: Capstone names 98h and 99h CWDE and CDQ in
+      // 16-bit code too, where they are CBW (AH from AL) and CWD (DX from AX).
+      int bits = opBits / 2;  // of the half whose sign is spread
+      bool toDx = x86.opcode[0] == 0x99;
+      if (toDx) bits = opBits;
+      uint32_t sign = (regs_[kAx] >> (bits - 1)) & 1;
       Location to;
       to.kind = Location::kReg;
-      if (id == X86_INS_CBW || id == X86_INS_CWDE) {
-        to.reg = {kAx, ax.bits, ax.bits};
-      } else {
-        to.reg = {kDx, 0, ax.bits};
-      }
-      to.bits = to.reg.bits;
+      to.reg = toDx ? RegPart{kDx, 0, bits} : RegPart{kAx, bits, bits};
+      to.bits = bits;
       Set(to, sign != 0 ? 0xFFFFFFFF : 0, regOrigin_[kAx]);
       return "";
     }
+
+    case X86_INS_LES:
+    case X86_INS_LDS:
+    case X86_INS_LSS:
+    case X86_INS_LFS:
+    case X86_INS_LGS: {
+      // A far pointer: the offset into the register, the segment word after it.
+      Location segment = b;
+      segment.linear += static_cast<uint32_t>(a.bits / 8);
+      segment.bits = 16;
+      if (Shadow(segment) != 0) return Use("a segment register loaded", Origin(segment));
+      b.bits = a.bits;
+      Set(a, Shadow(b), Origin(b));
+      return "";
+    }
+
+    case X86_INS_XLATB: {
+      RegPart bx = PartOf(addressBits == 16 ? X86_REG_BX : X86_REG_EBX), al = PartOf(X86_REG_AL);
+      if (RegShadow(bx) != 0) return Use("register BX in an address", regOrigin_[kBx]);
+      if (RegShadow(al) != 0) return Use("register AL in an address", regOrigin_[kAx]);
+      Location table;
+      table.kind = Location::kMemory;
+      table.bits = 8;
+      table.linear = static_cast<uint32_t>(Segment(PrefixSegment(x86.prefix[1]))) * 16 +
+                     ((RegValue(bx) + RegValue(al)) & Mask(addressBits));
+      Set(Register(X86_REG_AL), Shadow(table), Origin(table));
+      return "";
+    }
+
+    case X86_INS_ENTER:
+      if (count >= 2 && b.kind == Location::kImmediate && b.immediate == 0) {
+        // PUSH (E)BP, (E)BP = (E)SP: the frame below is taken as any lowering of SP is.
+        Location bp = Register(opBits == 32 ? X86_REG_EBP : X86_REG_BP);
+        push(Shadow(bp), Origin(bp));
+        Set(bp, 0, 0);
+        return "";
+      }
+      break;
+
+    case X86_INS_AAA:
+    case X86_INS_AAS:
+    case X86_INS_AAM:
+    case X86_INS_AAD:
+    case X86_INS_DAA:
+    case X86_INS_DAS: {
+      // Decimal adjustments of AL (and AH) by the flags: AX and the flags whole.
+      Location ax = Register(X86_REG_AX);
+      uint32_t u = Shadow(ax) | (flags_ & (kCF | kAF));
+      uint32_t origin = Shadow(ax) != 0 ? Origin(ax) : flagsOrigin_;
+      Set(ax, u != 0 ? 0xFFFF : 0, origin);
+      setStatus(u != 0 ? kStatus : 0, origin);
+      return "";
+    }
+
+    case X86_INS_LAHF:
+      regs_[kAx] = (regs_[kAx] & ~0xFF00u) | ((flags_ & 0xFF) << 8);
+      if ((flags_ & 0xFF) != 0) regOrigin_[kAx] = flagsOrigin_;
+      return "";
 
     case X86_INS_LEA:
       Set(a, SmearUp(leaShadow), leaOrigin);

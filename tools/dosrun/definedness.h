@@ -17,10 +17,13 @@
 // Results are bit-exact for moves, extensions, AND, OR, XOR, NOT, shifts and rotates by a known
 // count and SETcc (an AND with a written 0 bit, or an OR with a written 1 bit, gives a written
 // bit); an addition, subtraction, multiplication or LEA makes every bit from the lowest
-// undefined input bit up undefined (carries travel upwards); a division, or any instruction
-// without a rule here, makes all its results undefined when any input bit is, which can only
-// report more, never less. The status flags of an operation are undefined when any bit of its
-// result is (the carry of a shift: the bit shifted out).
+// undefined input bit up undefined (carries travel upwards); a division, a decimal adjustment,
+// or any instruction without a rule here, makes all its results undefined when any input bit
+// is, which can only report more, never less. For the last, the registers it reads and writes
+// are the decoder's (Capstone's) lists; the instructions whose lists are empty or wrong in
+// 16-bit code (ENTER, XLAT, LAHF, the decimal adjustments, CBW and CWD) have rules. The status
+// flags of an operation are undefined when any bit of its result is (the carry of a shift: the bit
+// shifted out).
 #pragma once
 
 #include <capstone/capstone.h>
@@ -89,6 +92,7 @@ class Definedness {
   Location Stack(int bits, int offset) const;
   // The undefined bits and the value of an operand; one of more than 4 bytes folds its bytes
   // onto the first 4, so that none of its undefined bits is lost.
+  static uint32_t Gather(const std::vector<uint8_t>& bytes, const Location& at);
   uint32_t Shadow(const Location& at) const;
   uint32_t Origin(const Location& at) const;
   uint32_t Value(const Location& at) const;
