@@ -128,16 +128,17 @@ void Video::Scroll(int top, int left, int bottom, int right, int lines, uint8_t 
   // it is overwritten.
   int step = up ? 1 : -1;
   int first = up ? top : bottom;
+  auto at = [&](int row, int col) { return static_cast<uint16_t>((row * columns + col) * 2); };
   for (int i = 0; i < height; ++i) {
     int row = first + i * step;
     int from = row + step * lines;
     bool kept = from >= top && from <= bottom;
     for (int col = left; col <= right; ++col) {
-      if (kept) {
-        Cell(row, col, CharAt(from, col), AttrAt(from, col));
-      } else {
-        Cell(row, col, ' ', attribute);
-      }
+      uint16_t to = at(row, col);
+      uint16_t source = at(from, col);
+      bus_.Poke(screenSegment_, to, kept ? bus_.Peek(screenSegment_, source) : ' ');
+      bus_.Poke(screenSegment_, static_cast<uint16_t>(to + 1),
+                kept ? bus_.Peek(screenSegment_, static_cast<uint16_t>(source + 1)) : attribute);
     }
   }
 }
