@@ -1276,34 +1276,6 @@ arm:
         mov     ax, 4C01h
         int     21h
 
-; Skips blanks at DS:SI.
-skip_blanks:
-        cmp     byte [si], ' '
-        jne     .done
-        inc     si
-        jmp     skip_blanks
-.done:  ret
-
-; Copies the word at DS:SI to ES:DI, zero-terminated (at most 79 characters); carry set when
-; there is none.
-copy_word:
-        mov     cx, 79
-        mov     al, [si]
-        cmp     al, 0Dh
-        je      .none
-        cmp     al, ' '
-        je      .none
-.copy:  mov     al, [si]
-        cmp     al, ' '
-        je      .end
-        cmp     al, 0Dh
-        je      .end
-        movsb
-        loop    .copy
-.end:   mov     byte [es:di], 0
-        clc
-        ret
-.none:  stc
-        ret
+%include "words.inc"
 
 keyname times 80 db 0

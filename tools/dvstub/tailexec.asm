@@ -98,35 +98,7 @@ fail:   mov     si, dx
         mov     ax, 4C00h + FAILURE
         int     21h
 
-; Skips blanks at SI.
-skip_blanks:
-        cmp     byte [si], ' '
-        jne     .done
-        inc     si
-        jmp     skip_blanks
-.done:  ret
-
-; Copies the word at SI to DI, zero-terminated (at most 79 characters); carry set when there is
-; none.
-copy_word:
-        mov     cx, 79
-        mov     al, [si]
-        cmp     al, 0Dh
-        je      .none
-        cmp     al, ' '
-        je      .none
-.copy:  mov     al, [si]
-        cmp     al, ' '
-        je      .end
-        cmp     al, 0Dh
-        je      .end
-        movsb
-        loop    .copy
-.end:   mov     byte [di], 0
-        clc
-        ret
-.none:  stc
-        ret
+%include "words.inc"
 
 %macro MESSAGE 2
 %1      db      %%end - %%text
