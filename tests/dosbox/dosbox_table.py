@@ -1,14 +1,17 @@
 #!/usr/bin/env python3
 """Runs the scenario table in DOSBox and compares every case with its run on the simulated PC.
 
-  dosbox_table.py --build BUILD [--filter NAME] [--keep] [--verbose]
+  dosbox_table.py --build BUILD [--filter NAME] [--jobs N] [--keep] [--verbose]
 
 Each case runs first on the simulated PC (BUILD/korvel), then, all cases in one headless DOSBox
 session, as KORVEL.COM under DVSTUB.COM, the resident DESQview stand-in. A case passes when
 every run of it (its setup runs, then the run itself) asks DOSBox's DESQview the same (the
 int 15h calls, the installation check and the shadow-buffer query; addresses of data aside), is
 given the same command tail, prints the same, ends with the same ERRORLEVEL and leaves the same
-screen (text, colours, cursor), and the case's folder ends with the same files.
+screen (text, colours, cursor), and the case's folder ends with the same files. A run with a
+command tail of its own (KORVEL_TAIL, bytes no shell passes) is started in DOSBox by
+TAILEXEC.COM, which hands DOS exactly those bytes, and the stand-in records the program that
+TAILEXEC starts, not TAILEXEC.
 
 Cases that cannot run there are listed with the reason. Prints one line per case, the figure
 "DOSBox: N of M cases pass" and "N passed, N failed"; exits 1 on a failure, 77 when dosbox or
@@ -41,8 +44,10 @@ HEADER = 17 + 128 + SCREEN_BYTES
 TICKS_PER_SECOND = 1193182 / 65536
 # The settings a DOSBox run can have: the stand-in plays DESQview absent or of another version,
 # takes keys from a file, sets the video mode, and keeps the mouse out (no driver) or leaves it
-# to DOSBox's own driver, whose pointer stays where it is.
-SETTINGS_WE_CAN_HAVE = {"KORVEL_DV", "KORVEL_KEYS", "KORVEL_VIDEO", "KORVEL_MOUSE"}
+# to DOSBox's own driver, whose pointer stays where it is. A command tail of its own is passed
+# by TAILEXEC.
+SETTINGS_WE_CAN_HAVE = {"KORVEL_DV", "KORVEL_KEYS", "KORVEL_VIDEO", "KORVEL_MOUSE", "KORVEL_TAIL"}
+PROGRAMS = ("KORVEL.COM", "DVSTUB.COM", "TAILEXEC.COM")
 DOS_NAME = re.compile(r"[A-Z0-9_$~!#%&'(){}@^`-]{1,8}(\.[A-Z0-9_$~!#%&'(){}@^`-]{1,3})?")
 
 
@@ -79,7 +84,9 @@ def why_not(case):
     for name in names:
         if not all(DOS_NAME.fullmatch(part.upper()) for part in name.split("/")):
             return "file name %s is not a DOS 8.3 name" % name
-    for one in runs:
+    for one in runs_of(case):
+        if "KORVEL_TAIL" in one["env"]:
+            continue  # TAILEXEC passes the tail as it is: no shell reads it
         for word in harness.split_args(one.get("args")):
             if any(c in word for c in "<>|"):
                 return "the DOS shell would take <, > or | in the command line as redirection"
@@ -93,6 +100,13 @@ def why_not(case):
 def tail_of(args):
     """The command tail the Linux build gives the program for these arguments."""
     return "".join(" " + word for word in harness.split_args(args)).encode("cp437", "replace")
+
+
+def tail_of_run(one):
+    """The command tail the program is given in the run: its own (KORVEL_TAIL) or the
+    arguments'."""
+    own = one["env"].get("KORVEL_TAIL")
+    return bytes.fromhex(own) if own is not None else tail_of(one["args"])
 
 
 # ---- runs on the simulated PC ---------------------------------------------------------------
@@ -126,7 +140,7 @@ def native_case(build, case):
         for one in runs_of(case):
             done = harness.run_program(build.command("native"), world, one["args"], one["env"])
             run = Run()
-            run.tail = tail_of(one["args"])
+            run.tail = tail_of_run(one)
             run.status = done.status
             run.stdout = done.stdout
             run.seconds = done.seconds
@@ -214,7 +228,7 @@ class Session:
         self.root = root
         self.control = os.path.join(root, "y")
         os.mkdir(self.control)
-        for program in ("KORVEL.COM", "DVSTUB.COM"):
+        for program in PROGRAMS:
             shutil.copy(os.path.join(build, program), os.path.join(self.control, program))
         self.lines = ["@ECHO OFF", "Y:\\DVSTUB.COM >NUL"]
         self.runs = 0
@@ -259,11 +273,18 @@ class Session:
                 flags += "M" + one["env"]["KORVEL_VIDEO"]
             if one["env"].get("KORVEL_MOUSE") == "present":
                 flags += "R"
+            if "KORVEL_TAIL" in one["env"]:
+                # The stand-in records the program TAILEXEC starts, not TAILEXEC.
+                flags += "L"
+                with open(os.path.join(self.control, "T%04d.TAL" % n), "wb") as f:
+                    f.write(native.tail)
+                start = "Y:\\TAILEXEC.COM Y:\\KORVEL.COM Y:\\T%04d.TAL" % n
+            else:
+                start = "Y:\\KORVEL.COM" + native.tail.decode("cp437").replace("%", "%%")
             self.lines += [
                 "CLS",
                 "Y:\\DVSTUB.COM Y:\\R%04d.OUT %s %s" % (n, key_file, flags),
-                "Y:\\KORVEL.COM%s >Y:\\O%04d.TXT" % (
-                    native.tail.decode("cp437").replace("%", "%%"), n),
+                "%s >Y:\\O%04d.TXT" % (start, n),
             ]
             if isinstance(native.status, int) and 0 <= native.status <= 255:
                 code = native.status
@@ -475,12 +496,14 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", required=True)
     parser.add_argument("--filter", default="")
+    parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2,
+                        help="runs on the simulated PC at once")
     parser.add_argument("--keep", action="store_true", help="keep the session's folder")
     parser.add_argument("--verbose", action="store_true", help="list the skipped cases")
     options = parser.parse_args()
     build_dir = os.path.abspath(options.build)
 
-    missing = [p for p in ("KORVEL.COM", "DVSTUB.COM", "korvel", "dvstub-keys")
+    missing = [p for p in PROGRAMS + ("korvel", "dvstub-keys")
                if not os.path.exists(os.path.join(build_dir, p))]
     if shutil.which("dosbox") is None:
         missing.append("dosbox")
@@ -495,7 +518,7 @@ def main():
         reason = why_not(case)
         (skipped.append((case, reason)) if reason else runnable.append(case))
 
-    with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
+    with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, options.jobs)) as pool:
         natives = list(pool.map(lambda c: native_case(build, c), runnable))
 
     root = tempfile.mkdtemp(prefix="korvel-dosbox-")

@@ -13,13 +13,16 @@
 ; output file's name with the extension SCR.
 ;
 ;   DVSTUB                       installs it (the first run only)
-;   DVSTUB OUT KEYS [F][A][Vxxxx][Mn][R]
+;   DVSTUB OUT KEYS [F][A][Vxxxx][Mn][R][L]
 ;                                arms it for the next program: OUT is the output file, KEYS a
 ;                                file of key words (scan code high, character low) or "-" for
 ;                                none; F starts a fresh desktop (forgets the own mailbox's name
 ;                                and the started programs), A plays DESQview absent, Vxxxx
 ;                                answers version xxxx (hex) instead of 022Ah, Mn sets video mode
-;                                n (one digit) first, R leaves the mouse to DOS's own driver.
+;                                n (one digit) first, R leaves the mouse to DOS's own driver,
+;                                L arms it for the program that the next program starts (int 21h
+;                                AX=4B00h) instead: the next program is a loader, which is not
+;                                served nor recorded, nor counted in the run's time.
 ;
 ; Arming takes two program ends: the control run's own end, then the program's.
 ;
@@ -58,7 +61,10 @@ MULTIPLEX       equ     0DBh            ; int 2Fh AH: the resident copy answers 
 
 ; ---- resident data -----------------------------------------------------------------------------
 
-armed           db      0               ; 2: the control run ends next; 1: the program runs
+armed           db      0               ; 2: the control run ends next; 1: the program runs;
+                                        ; 3: a loader runs, the program it starts comes next
+loader          db      0               ; 1: armed for the program a loader starts (L)
+shell_psp       dw      0               ; the PSP of the shell that started the control run
 present         db      1
 version         dw      022Ah
 dos_mouse       db      0               ; 1: int 33h goes to DOS's own mouse driver
@@ -758,12 +764,49 @@ int21:
         or      byte [cs:out_ax], 0FFh
         jmp     finish_call
 .old:
+        cmp     byte [cs:armed], 3
+        je      .loader
         cmp     byte [cs:armed], 2
         jne     .chain
         cmp     ah, 4Ch
         jne     .chain
         mov     byte [cs:armed], 1      ; the control run ends: the program comes next
+        cmp     byte [cs:loader], 0
+        je      .chain
+        mov     byte [cs:armed], 3      ; ... or the loader the shell starts next
+        push    bx
+        push    ds
+        call    current_psp
+        mov     ds, bx
+        mov     bx, [16h]               ; the control run's parent: the shell
+        mov     [cs:shell_psp], bx
+        pop     ds
+        pop     bx
+        jmp     .chain
+.loader:
+        ; A program start that is not the shell's is the loader's: its program is the one.
+        cmp     ax, 4B00h
+        jne     .chain
+        push    bx
+        call    current_psp
+        cmp     bx, [cs:shell_psp]
+        pop     bx
+        je      .chain
+        mov     byte [cs:armed], 1
+        push    eax
+        call    ticks
+        mov     [cs:armed_at], eax
+        pop     eax
 .chain: jmp     far [cs:old21]
+
+; BX = the PSP of the program running now. Keeps every other register.
+current_psp:
+        push    ax
+        mov     ah, 62h
+        pushf
+        call    far [cs:old21]
+        pop     ax
+        ret
 
 ; Calls DOS past the hook.
 %macro DOS 0
@@ -1088,7 +1131,7 @@ hooks:  db      10h
         db      0
 
 installed_text  db      "DESQview stand-in resident", 13, 10, "$"
-usage_text      db      "DVSTUB OUT KEYS [F][A][Vxxxx][Mn][R]", 13, 10, "$"
+usage_text      db      "DVSTUB OUT KEYS [F][A][Vxxxx][Mn][R][L]", 13, 10, "$"
 keys_text       db      "DVSTUB: cannot read the key file", 13, 10, "$"
 
 ; Arms the resident copy at ES for the next program, from the command tail.
@@ -1135,6 +1178,7 @@ arm:
         mov     byte [es:present], 1
         mov     word [es:version], 022Ah
         mov     byte [es:dos_mouse], 0
+        mov     byte [es:loader], 0
 .flag:  call    skip_blanks
         lodsb
         and     al, 0DFh
@@ -1148,7 +1192,12 @@ arm:
         je      .mode
         cmp     al, 'R'
         je      .mouse
+        cmp     al, 'L'
+        je      .loader
         jmp     .keys
+.loader:
+        mov     byte [es:loader], 1
+        jmp     .flag
 .mode:  lodsb
         sub     al, '0'
         xor     ah, ah
@@ -1227,34 +1276,6 @@ arm:
         mov     ax, 4C01h
         int     21h
 
-; Skips blanks at DS:SI.
-skip_blanks:
-        cmp     byte [si], ' '
-        jne     .done
-        inc     si
-        jmp     skip_blanks
-.done:  ret
-
-; Copies the word at DS:SI to ES:DI, zero-terminated (at most 79 characters); carry set when
-; there is none.
-copy_word:
-        mov     cx, 79
-        mov     al, [si]
-        cmp     al, 0Dh
-        je      .none
-        cmp     al, ' '
-        je      .none
-.copy:  mov     al, [si]
-        cmp     al, ' '
-        je      .end
-        cmp     al, 0Dh
-        je      .end
-        movsb
-        loop    .copy
-.end:   mov     byte [es:di], 0
-        clc
-        ret
-.none:  stc
-        ret
+%include "words.inc"
 
 keyname times 80 db 0
