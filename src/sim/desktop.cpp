@@ -97,10 +97,13 @@ struct Reader {
     return static_cast<uint16_t>(value);
   }
   std::string Text(const Document& field) { return Utf8ToCp437(field.get<std::string>()); }
+  // A whole number from 0 to `limit`; anything else (a fraction, a number too large for any
+  // integer type) is a damaged file, never converted.
   int Number(const Document& field, int limit) {
-    int value = field.get<int>();
-    ok = value >= 0 && value <= limit && ok;
-    return value;
+    bool whole =
+        field.is_number_unsigned() && field.get<uint64_t>() <= static_cast<uint64_t>(limit);
+    ok = whole && ok;
+    return whole ? static_cast<int>(field.get<uint64_t>()) : 0;
   }
 };
 

@@ -62,6 +62,8 @@ def why_not(case):
         return "needs drive C:, Y: or Z: as a drive of its own"
     if case.get("not_in_dosbox"):
         return case["not_in_dosbox"]
+    if "desktop_before" in case:
+        return "a desktop state file of the simulated DESQview's own, which the stand-in has not"
     runs = [case] + [s if isinstance(s, dict) else {"args": s} for s in case.get("setup", [])]
     for settings in [case.get("env", {})] + [s.get("env", {}) for s in runs]:
         odd = sorted(set(settings) - SETTINGS_WE_CAN_HAVE)

@@ -11,6 +11,7 @@ Row fields:
   read_only       host paths of `files` whose write bits are taken away before the runs
   drives          drive letter -> {host path -> content}: a folder for that drive
                   (KORVEL_DRIVE_x), made before the runs
+  desktop_before  the bytes of the desktop's state file before the runs (text or bytes)
   setup           earlier runs against the same desktop (args, or {"args", "exit", "env"})
   runners         the builds the row is for, ("native", "dos") by default; a row for both is
                   also checked for the two builds agreeing

@@ -2,7 +2,8 @@
 delays formed in 32 bits, and .DVP files that may only be read (row fields: see cases.py)."""
 
 from scenario import (ANY_ERROR_WINDOW, ANY_OWN_STREAM, ANY_SOUND, ANY_START, ANY_STREAM_TO_HANDLE,
-                      Has, changed, dvp, program_window, req, start_app, timer_wait)
+                      Has, changed, dvp, own_window, program_window, req, start_app,
+                      timer_wait)
 
 CASES = []
 
@@ -69,3 +70,22 @@ for name, tail in [("a NUL at the end of a command word", b" /q hide\0"),
     row("tail/" + name, "", env={"KORVEL_KEYS": "Enter", "KORVEL_TAIL": tail.hex()}, exit=1,
         stdout_has=[" Usage: KORVEL  Command  < required >  [ optional ]  /switches"],
         trace_none=NOTHING_DONE)
+
+
+# A desktop state file the simulated DESQview cannot take (found by fuzzing: a number too large
+# for any integer was converted all the same) is replaced by a fresh desktop, with a notice.
+FRESH_DESKTOP = (
+    '{"format":"korvel-desktop 2","next":"3a40","windows":[{"handle":"3a00","own":true,'
+    '"title":"DOS","path":"","drive":"C","directory":"","parameters":"","row":0,"col":0,'
+    '"rows":%s,"cols":80,"originRow":0,"originCol":0,"frame":true,"justify":true,'
+    '"state":"shown","layer":"foreground","foregroundOnly":false,"order":1,"redraws":0,'
+    '"mailbox":"3a20","record":""}],"mailboxes":[{"handle":"3a20","window":"3a00","name":""}],'
+    '"sounds":[],"errors":[]}\n')
+for name, rows in [("a number too large for any integer", "1e40"),
+                   ("a number beyond 64 bits", "18446744073709551616"),
+                   ("a fraction", "2.5"), ("a negative number", "-1")]:
+    row("desktop/damaged: " + name, "/q hide", desktop_before=FRESH_DESKTOP % rows, exit=0,
+        stdout=[], stderr_contains=["is damaged; it is replaced by a fresh one"],
+        desktop=own_window(state="hidden", rows=25))
+row("desktop/whole: a window of 24 rows", "/q hide", desktop_before=FRESH_DESKTOP % "24", exit=0,
+    stdout=[], desktop=own_window(state="hidden", rows=24))

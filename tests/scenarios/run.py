@@ -203,11 +203,16 @@ def check_files(case, world):
 
 
 class Outcome:
-    """A case's main run on one build, with the desktop afterwards."""
+    """A case's main run on one build, with the desktop afterwards and the folder of its world
+    (which messages may name)."""
 
-    def __init__(self, run, desktop):
+    def __init__(self, run, desktop, root):
         self.run = run
         self.desktop = desktop
+        self.root = root
+
+    def stderr(self):
+        return self.run.stderr.replace(self.root, "{world}")
 
 
 def run_case(build, runner, case, verbose, want_desktop):
@@ -220,6 +225,9 @@ def run_case(build, runner, case, verbose, want_desktop):
             os.chmod(path, 0o555 if os.path.isdir(path) else 0o444)
         for letter, files in case.get("drives", {}).items():
             world.add_drive(letter, files)
+        if "desktop_before" in case:
+            with open(world.desktop, "wb") as f:
+                f.write(as_bytes(case["desktop_before"]))
         for setup in case.get("setup", []):
             setup = setup if isinstance(setup, dict) else {"args": setup}
             env = dict(case.get("env", {}))
@@ -239,7 +247,7 @@ def run_case(build, runner, case, verbose, want_desktop):
                                                                    run.stderr))
             for entry in run.trace or []:
                 problems.append("  " + show_entry(entry))
-        return problems, Outcome(run, desktop)
+        return problems, Outcome(run, desktop, world.root)
 
 
 def agreement(native, dos):
@@ -251,9 +259,9 @@ def agreement(native, dos):
     if a.lines != b.lines:
         problems.append("standard output differs:\n  native: %r\n  dos:    %r" % (a.lines,
                                                                                  b.lines))
-    if a.stderr != b.stderr:
-        problems.append("standard error differs:\n  native: %r\n  dos:    %r" % (a.stderr,
-                                                                                b.stderr))
+    if native.stderr() != dos.stderr():
+        problems.append("standard error differs:\n  native: %r\n  dos:    %r" % (
+            native.stderr(), dos.stderr()))
     problems += trace_differences(a.trace, b.trace)
     if [s.when for s in a.screens] != [s.when for s in b.screens]:
         problems.append("screen snapshots at %s on Linux, at %s under dosrun" % (
