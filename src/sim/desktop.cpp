@@ -731,7 +731,6 @@ bool DesktopStore::Save(const Desktop& desktop, std::string* error) {
   if (loaded_ && desktop == cachedDesktop_) return true;
   std::string aside = path_ + ".new";
   std::string text = desktop.Serialize();
-  if (loaded_ && text == cachedText_) return true;
   int fd = open(aside.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   bool ok = fd >= 0;
   size_t done = 0;

@@ -49,12 +49,16 @@ void Desqview::Release() {
   critical_ = 0;
 }
 
-bool Desqview::WithDesktop(bool change, const std::function<void(Desktop&)>& work) {
+bool Desqview::Lock() {
   std::string error;
-  if (!store_.Lock(&error)) {
-    core_.Stop("korvel: " + error, 125);
-    return false;
-  }
+  if (store_.Lock(&error)) return true;
+  core_.Stop("korvel: " + error, 125);
+  return false;
+}
+
+bool Desqview::WithDesktop(bool change, const std::function<void(Desktop&)>& work) {
+  if (!Lock()) return false;
+  std::string error;
   Desktop desktop;
   bool ok = store_.Load(&desktop, &error);
   if (ok) {
@@ -124,11 +128,7 @@ void Desqview::Direct(Call& call) {
     case 0x1019: {
       uint16_t frequency = r.bx, duration = r.cx;
       // Another run's critical region holds this one up, as for every request.
-      std::string error;
-      if (!store_.Lock(&error)) {
-        core_.Stop("korvel: " + error, 125);
-        return;
-      }
+      if (!Lock()) return;
       sounds_.push_back(Sound{frequency, duration, false});
       store_.Unlock();
       std::snprintf(text, sizeof text, "sound %u Hz for %u ticks", frequency, duration);
@@ -136,11 +136,7 @@ void Desqview::Direct(Call& call) {
       return;
     }
     case 0x101B: {
-      std::string error;
-      if (!store_.Lock(&error)) {
-        core_.Stop("korvel: " + error, 125);
-        return;
-      }
+      if (!Lock()) return;
       ++critical_;
       call.what = "begin critical region";
       return;

@@ -37,6 +37,9 @@ class Desqview {
     Clock::time_point deadline;
   };
 
+  // Takes the desktop's lock (waiting for another run's critical region); false when it cannot
+  // be had, and the run has then been stopped.
+  bool Lock();
   void Direct(Call& call);
   void Message(Call& call, Stack& stack);
   // Runs `work` on the desktop with the lock held (already held inside a critical region),
