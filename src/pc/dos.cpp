@@ -73,9 +73,9 @@ void CommandTail(Str& tail) {
   Dos(regs);
   uint8_t length = PeekByte({regs.bx, 0x80});
   if (length > 127) length = 127;
-  char text[127];
-  FarRead({regs.bx, 0x81}, text, length);
-  tail.Assign(TextView(text, length));
+  if (length > tail.Capacity()) length = tail.Capacity();
+  FarRead({regs.bx, 0x81}, tail.data(), length);
+  tail.SetLength(length);
 }
 
 bool FileDelete(TextView name) {

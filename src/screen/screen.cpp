@@ -11,9 +11,10 @@ uint8_t VideoClass = 0;
 Region ScreenRegion = {0, 0, 25, 80};
 uint16_t CurrentAttrWord = 0x0707;
 uint8_t CurrentAttr = 0x07;
-uint16_t ColorTable[kColorSets][kColorEntries] = {};
+// Both set up by ScreenInit before anything reads them.
+KORVEL_NOINIT uint16_t ColorTable[kColorSets][kColorEntries];
 uint8_t CursorShape = 0;
-uint8_t MessageLineSave[160] = {};
+KORVEL_NOINIT uint8_t MessageLineSave[160];
 bool ClearScreenAtExit = false;
 uint8_t MouseMode = 0;
 
@@ -65,6 +66,11 @@ static_assert(kCodes.action[20] == kCodeSet0 && kCodes.action[9] == (kCodeSet0 |
 uint8_t CodeAction(char c) {
   return static_cast<uint8_t>(c) < 32 ? kCodes.action[static_cast<uint8_t>(c)] : kCodeCell;
 }
+
+// The colour table ScreenInit sets up.
+constexpr uint16_t kStartColors[kColorSets][kColorEntries] = {
+    {0x1707, 0x1F0F, 0x7070, 0x1707, 0x1F0F, 0x7070},
+    {0x1707, 0x1707, 0x1707, 0x1707, 0x1707, 0x1707}};
 
 // Cursor scan lines by shape: monochrome (lines 0-13), then colour and black-and-white (0-7).
 constexpr uint16_t kCursorLines[3][2] = {{0x2000, 0x2000}, {0x0C0D, 0x0607}, {0x0A0D, 0x0407}};
@@ -135,8 +141,7 @@ void ScreenInit() {
   CursorShape = 1;
   SetCursorShape(0);
 
-  SetColorSet(0, {0x1707, 0x1F0F, 0x7070, 0x1707, 0x1F0F, 0x7070});
-  SetColorSet(1, {0x1707, 0x1707, 0x1707, 0x1707, 0x1707, 0x1707});
+  __builtin_memcpy(ColorTable, kStartColors, sizeof ColorTable);
   SetAttr(0x1707);
   __builtin_memset(MessageLineSave, 0, sizeof MessageLineSave);
 
