@@ -263,7 +263,9 @@ uint8_t CharClass(char c) {
 
 pc::String<255> PadRight(pc::TextView s, uint8_t length, char fill) {
   pc::String<255> padded(s.Left(length));
-  while (padded.Length() < length) padded.Append(fill);
+  uint8_t n = padded.Length();
+  __builtin_memset(padded.data() + n, fill, length - n);
+  padded.SetLength(length);
   return padded;
 }
 

@@ -183,36 +183,48 @@ void SetColorSet(uint8_t set, const uint16_t (&words)[kColorEntries]) {
 
 void WriteAt(int16_t row, int16_t col, pc::TextView text) {
   text = text.Left(kTextLimit);
-  // The cells written are consecutive, so they go to the screen as one block at the end.
+  // The cells written are consecutive, so they go to the screen as one block at the end. A cell
+  // is written while the column is inside the region (none from a negative column); the codes
+  // after that still change the colour.
   uint8_t cells[2 * kTextLimit];
-  uint8_t written = 0;
-  int16_t firstCol = col;
-  for (uint8_t i = 0; i < text.Length(); ++i) {
-    char c = text[i];
-    uint8_t action = CodeAction(c);
-    if (action != kCodeCell) {
-      if (action & kCodeSet0) {
-        SetAttr(ColorTable[0][action & 7]);
+  uint8_t* cell = cells;
+  uint16_t room = static_cast<uint16_t>(col) < static_cast<uint16_t>(ScreenRegion.width)
+                      ? static_cast<uint16_t>(ScreenRegion.width - col)
+                      : 0;
+  uint8_t attr = CurrentAttr;
+  const char* p = text.data();
+  const char* end = p + text.Length();
+  for (; p != end; ++p) {
+    char c = *p;
+    if (static_cast<uint8_t>(c) < 32) {
+      uint8_t action = kCodes.action[static_cast<uint8_t>(c)];
+      if (action != kCodeCell) {
+        if (action & kCodeSet0) {
+          SetAttr(ColorTable[0][action & 7]);
+        } else if (action & kCodeSet1) {
+          SetAttr(ColorTable[1][action & 7]);
+        } else if (action & kCodeFlip) {
+          CurrentAttr = static_cast<uint8_t>(CurrentAttr ^ (action & 1 ? 0x08 : 0x80));
+        } else {
+          if (++p == end) break;
+          c = *p;
+          goto put;
+        }
+        attr = CurrentAttr;
         continue;
       }
-      if (action & kCodeSet1) {
-        SetAttr(ColorTable[1][action & 7]);
-        continue;
-      }
-      if (action & kCodeFlip) {
-        CurrentAttr = static_cast<uint8_t>(CurrentAttr ^ (action & 1 ? 0x08 : 0x80));
-        continue;
-      }
-      if (++i == text.Length()) break;
-      c = text[i];
     }
-    if (static_cast<uint16_t>(col) < static_cast<uint16_t>(ScreenRegion.width)) {
-      cells[2 * written] = static_cast<uint8_t>(c);
-      cells[2 * written + 1] = CurrentAttr;
-      ++written;
-      ++col;
+  put:
+    if (room != 0) {
+      cell[0] = static_cast<uint8_t>(c);
+      cell[1] = attr;
+      cell += 2;
+      --room;
     }
   }
+  uint8_t written = static_cast<uint8_t>((cell - cells) / 2);
+  int16_t firstCol = col;
+  col = static_cast<int16_t>(col + written);
   // Rows are the caller's to keep on the screen; a cell off the screen is never written.
   int16_t screenRow = static_cast<int16_t>(ScreenRegion.top + row);
   int16_t screenCol = static_cast<int16_t>(ScreenRegion.left + firstCol);
