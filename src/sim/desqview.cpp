@@ -131,6 +131,7 @@ void Desqview::Direct(Call& call) {
       if (!Lock()) return;
       sounds_.push_back(Sound{frequency, duration, false});
       store_.Unlock();
+      if (frequency != 0) core_.console().Bell();
       std::snprintf(text, sizeof text, "sound %u Hz for %u ticks", frequency, duration);
       call.what = text;
       return;
