@@ -2,6 +2,7 @@
 #include "sim/dos.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace sim {
 namespace {
@@ -57,19 +58,16 @@ void Dos::Boot(const std::string& tail) {
   Bus& bus = core_.bus();
   constexpr uint16_t psp = Machine::kPspSegment;
   // The PSP: INT 20h, the end of the program's memory, empty FCBs and the command tail.
-  for (uint16_t i = 0; i < 0x100; ++i) bus.Poke(psp, i, 0);
-  bus.Poke(psp, 0, 0xCD);
-  bus.Poke(psp, 1, 0x20);
-  bus.PokeWord(psp, 2, Machine::kMemoryTopSegment);
-  for (uint16_t fcb : {0x5C, 0x6C}) {
-    for (uint16_t i = 1; i <= 11; ++i) bus.Poke(psp, static_cast<uint16_t>(fcb + i), ' ');
-  }
-  std::string text = tail.substr(0, 127);
-  bus.Poke(psp, 0x80, static_cast<uint8_t>(text.size()));
-  bus.WriteBytes(psp, 0x81, text);
+  uint8_t block[0x100] = {0xCD, 0x20, static_cast<uint8_t>(Machine::kMemoryTopSegment),
+                          static_cast<uint8_t>(Machine::kMemoryTopSegment >> 8)};
+  for (size_t fcb : {0x5C, 0x6C}) std::memset(block + fcb + 1, ' ', 11);
+  size_t length = tail.size() < 127 ? tail.size() : 127;
+  block[0x80] = static_cast<uint8_t>(length);
+  std::memcpy(block + 0x81, tail.data(), length);
   // The carriage return ends the tail where there is room for it (a tail of 127 characters
   // fills the PSP to its last byte).
-  if (text.size() < 127) bus.Poke(psp, static_cast<uint16_t>(0x81 + text.size()), 0x0D);
+  if (length < 127) block[0x81 + length] = 0x0D;
+  bus.WriteBytes(psp, 0, block, sizeof block);
   blockSegment_ = Machine::kFirstFreeSegment;
   blockParagraphs_ = Machine::kMemoryTopSegment - Machine::kFirstFreeSegment;
 }

@@ -93,11 +93,17 @@ void Video::SetMode(uint8_t mode, bool clear) {
   bus_.PokeWord(kBiosData, kBdaCharHeight, mode == 7 ? 14 : 16);
   if (!shadowActive_) screenSegment_ = mode == 7 ? kMonoSegment : kColourSegment;
   if (clear) {
+    uint8_t* cells = ScreenBytes(screenSegment_);
     for (uint16_t i = 0; i < kScreenBytes; i += 2) {
-      bus_.Poke(screenSegment_, i, ' ');
-      bus_.Poke(screenSegment_, static_cast<uint16_t>(i + 1), 0x07);
+      cells[i] = ' ';
+      cells[i + 1] = 0x07;
     }
   }
+}
+
+uint8_t* Video::ScreenBytes(uint16_t segment) {
+  return segment == Machine::kShadowSegment ? shadow_.data()
+                                            : &text_[Linear(segment, 0) - kTextLinear];
 }
 
 uint8_t Video::CharAt(int row, int col) {
@@ -339,9 +345,7 @@ void Video::Service(Call& call) {
       }
       if (!shadowActive_) {
         // The virtual screen starts as a copy of what the program's window showed.
-        for (uint16_t i = 0; i < kScreenBytes; ++i) {
-          bus_.Poke(Machine::kShadowSegment, i, bus_.Peek(screenSegment_, i));
-        }
+        std::memcpy(shadow_.data(), ScreenBytes(screenSegment_), kScreenBytes);
         shadowActive_ = true;
         screenSegment_ = Machine::kShadowSegment;
       }
@@ -364,9 +368,7 @@ ScreenView Video::View() {
   CursorOf(&view.cursorRow, &view.cursorColumn);
   view.cursorShape = bus_.PeekWord(kBiosData, kBdaCursorShape);
   // The screen is the video part's own memory: read it directly, not byte by byte on the bus.
-  const uint8_t* cells = screenSegment_ == Machine::kShadowSegment
-                             ? shadow_.data()
-                             : &text_[Linear(screenSegment_, 0) - kTextLinear];
+  const uint8_t* cells = ScreenBytes(screenSegment_);
   for (int row = 0; row < kRows; ++row) {
     for (int col = 0; col < view.columns; ++col) {
       const uint8_t* cell = cells + (row * view.columns + col) * 2;

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <vector>
@@ -29,6 +30,20 @@ class HostMemory : public sim::Memory {
   void Write(uint16_t segment, uint16_t offset, uint8_t value) override {
     *Resolve(segment, offset) = value;
   }
+  void ReadBytes(uint16_t segment, uint16_t offset, uint8_t* to, size_t count) override {
+    if (uint8_t* from = Whole(segment, offset, count)) {
+      std::memcpy(to, from, count);
+    } else {
+      Memory::ReadBytes(segment, offset, to, count);
+    }
+  }
+  void WriteBytes(uint16_t segment, uint16_t offset, const uint8_t* from, size_t count) override {
+    if (uint8_t* to = Whole(segment, offset, count)) {
+      std::memcpy(to, from, count);
+    } else {
+      Memory::WriteBytes(segment, offset, from, count);
+    }
+  }
 
   FarAddress Lend(const void* p, uint32_t size) {
     size_t slot = next_;
@@ -44,6 +59,9 @@ class HostMemory : public sim::Memory {
   };
 
   uint8_t* Resolve(uint16_t segment, uint16_t offset);
+  // The first of `count` bytes from segment:offset on when they lie one after the other in the
+  // image or in what the program lent; nullptr otherwise (byte by byte, then).
+  uint8_t* Whole(uint16_t segment, uint16_t offset, size_t count);
 
   sim::FlatMemory image_;
   std::array<Lent, kLentSegments> lent_{};
@@ -92,6 +110,15 @@ uint8_t* HostMemory::Resolve(uint16_t segment, uint16_t offset) {
     }
   }
   return image_.Byte(segment, offset);
+}
+
+uint8_t* HostMemory::Whole(uint16_t segment, uint16_t offset, size_t count) {
+  if (segment >= kFirstLentSegment && segment < kFirstLentSegment + kLentSegments) {
+    const Lent& lent = lent_[segment - kFirstLentSegment];
+    if (lent.base != nullptr) return offset + count <= lent.size ? lent.base + offset : nullptr;
+  }
+  return sim::FlatMemory::Contiguous(segment, offset, count) ? image_.Byte(segment, offset)
+                                                             : nullptr;
 }
 
 }  // namespace
