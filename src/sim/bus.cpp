@@ -34,6 +34,7 @@ std::string Bus::ReadBytes(uint16_t segment, uint16_t offset, size_t count) {
 }
 
 void Bus::ReadBytes(uint16_t segment, uint16_t offset, uint8_t* to, size_t count) {
+  if (count == 0) return;
   uint8_t* device = nullptr;
   switch (Where(segment, offset, count, &device)) {
     case Span::kDevice:
@@ -53,6 +54,7 @@ void Bus::WriteBytes(uint16_t segment, uint16_t offset, const std::string& bytes
 }
 
 void Bus::WriteBytes(uint16_t segment, uint16_t offset, const uint8_t* from, size_t count) {
+  if (count == 0) return;
   uint8_t* device = nullptr;
   switch (Where(segment, offset, count, &device)) {
     case Span::kDevice:

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -30,6 +31,16 @@ Core::Document RegisterImage(const Registers& r, bool flags) {
 }
 
 }  // namespace
+
+void Call::Say(const char* format, ...) {
+  if (!described) return;
+  char text[256];
+  va_list arguments;
+  va_start(arguments, format);
+  std::vsnprintf(text, sizeof text, format, arguments);
+  va_end(arguments);
+  what = text;
+}
 
 // ---- the core ----------------------------------------------------------------------------------
 
@@ -178,6 +189,7 @@ void Machine::Interrupt(uint8_t number, Registers& regs, Stack& stack) {
   State& s = *state_;
   if (s.core.ended()) return;
   Call call(number, regs);
+  call.described = s.core.Tracing() || static_cast<bool>(s.observer);
   RecordingStack recording(stack, call);
   if (s.hook && s.hook(number, regs, recording)) {
     call.message = number == 0x15 && call.ah() == 0x12;
