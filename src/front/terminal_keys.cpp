@@ -113,7 +113,7 @@ bool KeyDecoder::Decode(TerminalInput input, bool afterEsc, sim::Key* key) const
     case ' ':
       *key = NamedKey("Space");
       return true;
-    case 0x03:  // the terminal's interrupt key is the PC's Ctrl-Break
+    case 0x1C:  // Ctrl-\, the terminal's quit key, is the PC's Ctrl-Break
       *key = sim::Key{0, 0};
       return true;
   }

@@ -31,8 +31,8 @@ class ConsoleAdapter {
   // feed and tab shown as their code page 437 glyphs.
   virtual void Output(const std::string& text) = 0;
   virtual void ErrorOutput(const std::string& text) = 0;
-  // One message of the machine itself (why it stopped a run, a damaged desktop file), without
-  // its line end.
+  // One message of the machine itself (why it stopped a run, a damaged desktop file, the text
+  // of a DESQview error window), without its line end.
   virtual void Message(const std::string& line) = 0;
 
   enum class KeyRead { kKey, kNone, kEnded };

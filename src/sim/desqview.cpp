@@ -158,6 +158,13 @@ void Desqview::Direct(Call& call) {
       call.Data(message);
       uint16_t window = r.dx;
       WithDesktop(true, [&](Desktop& d) { d.AddError(window, message); });
+      // On the host nobody looks at the PC screen's window: its text is also a line on
+      // standard error, without the blanks that pad it in the window.
+      std::string line = Shown(message);
+      size_t first = line.find_first_not_of(' ');
+      if (first != std::string::npos) {
+        core_.console().Message(line.substr(first, line.find_last_not_of(' ') + 1 - first));
+      }
       r.bx = 27;
       call.what =
           "error window over " + Hex4(window) + ": \"" + Shown(message) + "\", dismissed with Esc";

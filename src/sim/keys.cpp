@@ -233,6 +233,7 @@ size_t DecodeTerminalBytes(const std::string& bytes, bool final, Key* key, bool*
         *key = Key{0x08, 0x0E};
         return 1;
       case 0x00:
+      case 0x1C:  // Ctrl-\, as in the terminal front end
         *key = Key{0x00, 0x00};
         return 1;
     }

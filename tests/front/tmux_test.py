@@ -138,7 +138,9 @@ def keys_arrive_as_pc_keys(tmux, folder):
         (["Delete"], "Del (00h, scan 53h)"),
         (["M-u"], "Alt-U (00h, scan 16h)"),
         (["C-a"], "Ctrl-A (01h, scan 1Eh)"),
-        (["C-c"], "key:00:00 (00h, scan 00h)"),
+        # Ctrl-C is the PC's Ctrl-C, never Ctrl-Break, which has Ctrl-\ for its key.
+        (["C-c"], "Ctrl-C (03h, scan 2Eh)"),
+        (["C-\\"], "key:00:00 (00h, scan 00h)"),
         (["-l", "é"], "key:82:00 (82h, scan 00h)"),
     ]
     tmux.start("true")

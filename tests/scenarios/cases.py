@@ -35,7 +35,9 @@ Expectations:
   files_after     file -> content afterwards (None: absent); files not named must be unchanged
   min_seconds     the run takes at least this long
 Every run is also held to the rules of every run (run.rules_of_every_run): int 10h only with
-the video services every PC BIOS has (AH 00h-0Fh) and DESQview's FEh.
+the video services every PC BIOS has (AH 00h-0Fh) and DESQview's FEh; and the text of each
+DESQview error window, without its padding blanks, is a line of standard error, in order (those
+lines do not count for the stderr expectations above).
 """
 
 from scenario import (ANY_ERROR_WINDOW, ANY_OWN_STREAM, ANY_SOUND, ANY_START,
@@ -262,6 +264,11 @@ row("conditions/error window without quiet", "/notif=mail top", setup=NAME_MAIL,
     stdout_like=BANNER_LIKE, trace=[error_window("  MailBox name: MAIL exists.  ")],
     trace_none=[manager(0xC2)],
     desktop={"errors": Has({"text": "  MailBox name: MAIL exists.  "})})
+# On the host the error window's text is also a line of standard error, for the person at the
+# terminal, who sees no DESQview window.
+row("conditions/error window said on standard error", "/onlyif=other hide", exit=1,
+    stdout_like=BANNER_LIKE, stderr_contains=["MailBox name: OTHER does not exist.\n"],
+    trace_none=[ANY_OWN_STREAM])
 
 # ==== Window-control commands =====================================================================
 

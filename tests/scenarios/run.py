@@ -54,8 +54,38 @@ def rules_of_every_run(run):
 
 
 
+ERROR_WINDOW = re.compile(r'error window over [0-9a-f]{4}: "(.*)", dismissed with Esc')
+
+
+def error_window_lines(trace):
+    """The lines the DESQview error windows of a run put on standard error, in order."""
+    lines = []
+    for entry in trace or []:
+        shown = ERROR_WINDOW.fullmatch(entry.get("what", ""))
+        if shown and shown.group(1).strip(" "):
+            lines.append(shown.group(1).strip(" "))
+    return lines
+
+
+def own_stderr(run):
+    """Standard error but for the lines of the run's error windows, which must all be there, in
+    order: (the rest, problems)."""
+    rest = run.stderr.split("\n")
+    position = 0
+    for line in error_window_lines(run.trace):
+        try:
+            position = rest.index(line, position)
+        except ValueError:
+            return run.stderr, ["stderr lacks the error window's line %r; stderr: %r" % (
+                line, run.stderr)]
+        del rest[position]
+    return "\n".join(rest), []
+
+
 def check_run(case, run, build, world, desktop):
     problems = []
+    stderr, stderr_problems = own_stderr(run)
+    problems += stderr_problems
     if "exit" in case and run.status != case["exit"]:
         problems.append("exit status %s, expected %s%s" % (
             run.status, case["exit"], "; stderr: %r" % run.stderr if run.stderr else ""))
@@ -81,10 +111,10 @@ def check_run(case, run, build, world, desktop):
         if text in run.stdout:
             problems.append("stdout holds %r; stdout: %r" % (text, lines))
     if case.get("stderr") is True:
-        if not run.stderr.strip():
+        if not stderr.strip():
             problems.append("standard error was empty")
-    elif "stderr_contains" not in case and run.stderr:
-        problems.append("standard error was not empty: %r" % run.stderr)
+    elif "stderr_contains" not in case and stderr:
+        problems.append("standard error was not empty: %r" % stderr)
     for text in case.get("stderr_contains", []):
         if text not in run.stderr:
             problems.append("stderr lacks %r; stderr: %r" % (text, run.stderr))

@@ -148,7 +148,7 @@ TEST(KeyScript, TerminalSequencesBecomePcKeys) {
       {"\x1bu", false, 2, {0x00, 0x16}},     {"\x7f", false, 1, {0x08, 0x0E}},
       {"\r", false, 1, {0x0D, 0x1C}},        {"\x03", false, 1, {0x03, 0x2E}},
       {"\x1b", true, 1, {0x1B, 0x01}},       {"q", false, 1, {0x71, 0x10}},
-      {"\xC3\xA9", false, 2, {0x82, 0x00}},
+      {"\xC3\xA9", false, 2, {0x82, 0x00}},  {"\x1c", false, 1, {0x00, 0x00}},
   };
   for (const Case& c : cases) {
     Key key;
