@@ -49,6 +49,22 @@ TEST_F(HeapTest, FirstFitReusesAndMergesFreedBlocks) {
   EXPECT_EQ(HeapAlloc(all), a) << "the whole arena again";
 }
 
+TEST_F(HeapTest, AFreedBlockBeforeTheLastOneIsStillFoundFirst) {
+  void* block[6];
+  for (void*& p : block) p = HeapAlloc(100);
+  HeapFree(block[4]);
+  HeapFree(block[1]);
+  EXPECT_EQ(HeapAlloc(100), block[1]) << "the lower of the two freed blocks";
+  EXPECT_EQ(HeapAlloc(100), block[4]);
+  void* after = HeapAlloc(100);
+  EXPECT_GT(after, block[5]) << "past the last block";
+  HeapFree(block[2]);
+  HeapFree(block[0]);
+  HeapFree(block[1]);
+  EXPECT_EQ(HeapAlloc(250), block[0]) << "three freed neighbours merged";
+  EXPECT_LT(HeapAlloc(60), block[3]) << "the rest of the three";
+}
+
 TEST_F(HeapTest, BlocksDoNotOverlap) {
   std::vector<char*> blocks;
   for (int i = 0; i < 10; ++i) {
