@@ -10,13 +10,12 @@
 #include "pc/door.h"
 #include "pc/heap.h"
 
-// Where the heap begins (the end of the memory block at start-up), from the linker script.
+// Where the heap begins (the end of the memory block at start-up) and how far it may grow (to
+// the end of the program's 64 KiB segment), from the linker script.
 extern "C" char __heap_start[];
+extern "C" char __heap_bytes[];
 
 namespace {
-
-// The heap may reach the end of the program's 64 KiB segment.
-constexpr uintptr_t kSegmentEnd = 0x10000;
 
 // DOS resize (int 21h AH=4Ah) of the program's block, whose segment is the PSP's, to reach
 // `end`, an offset in the segment.
@@ -38,7 +37,7 @@ extern "C" Constructor __init_array_end[];
 // Gives the heap its arena (static constructors may allocate), runs the static constructors and
 // then the program. Called once by the entry code.
 extern "C" [[noreturn]] __attribute__((used)) void KorvelStartUp() {
-  pc::HeapInit(__heap_start, 0, kSegmentEnd - reinterpret_cast<uintptr_t>(__heap_start), GrowBlock);
+  pc::HeapInit(__heap_start, 0, reinterpret_cast<uintptr_t>(__heap_bytes), GrowBlock);
   for (Constructor* c = __init_array_start; c != __init_array_end; ++c) (*c)();
   ProgramMain();
 }
