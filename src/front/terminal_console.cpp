@@ -2,8 +2,8 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
-#include <iostream>
 
 #include "sim/text.h"
 
@@ -47,7 +47,7 @@ sim::ConsoleAdapter* ConsoleForRun(const sim::Settings& settings) {
   View view;
   std::string error;
   if (!ViewFromEnvironment(&view, &error)) {
-    std::cerr << error << "\n";
+    std::fprintf(stderr, "%s\n", error.c_str());
     std::exit(125);
   }
   if (settings.keysScripted || !isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return nullptr;

@@ -2,8 +2,8 @@
 
 #include <curses.h>
 
+#include <cstdio>
 #include <cstdlib>
-#include <iostream>
 
 #include "sim/cp437.h"
 
@@ -13,7 +13,7 @@ sim::Key NamedKey(const std::string& name) {
   std::vector<sim::Key> keys;
   std::string error;
   if (!sim::ParseKeyScript(name, &keys, &error) || keys.size() != 1) {
-    std::cerr << "korvel: no key is named " << name << "\n";
+    std::fprintf(stderr, "korvel: no key is named %s\n", name.c_str());
     std::abort();
   }
   return keys[0];

@@ -3,7 +3,9 @@
 // Invariant: the arena is an unbroken sequence of blocks, each a header followed by `size`
 // bytes, the last one ending exactly at the arena's end (an empty arena has none). Growth adds
 // a free block at the end. Neighbouring free blocks are merged
-// when a block is freed and again while the allocator walks past them.
+// when a block is freed and again while the allocator walks past them. No free block lies before
+// `firstFree`, so a search starts there and finds what a walk from the first block would: a
+// list that only grows costs one step an allocation, not one a block.
 #include "pc/heap.h"
 
 #include "pc/console.h"
@@ -13,10 +15,12 @@ namespace pc {
 
 namespace {
 
+// Eight bytes on both builds, so that a run uses as much of the heap on Linux as on DOS.
 struct Block {
-  size_t size;  // bytes after the header
-  size_t used;
+  uint32_t size;  // bytes after the header
+  uint32_t used;
 };
+static_assert(sizeof(Block) == 8, "the block header is the same on both builds");
 
 // Every block starts and every size is a multiple of the header's size, which keeps the data
 // aligned for anything the program stores.
@@ -29,6 +33,14 @@ char* arenaStart = nullptr;
 char* arenaEnd = nullptr;
 char* arenaLimit = nullptr;
 HeapGrowth growArena = nullptr;
+// The first block that may be free (the arena's end when none is).
+char* firstFree = nullptr;
+
+}  // namespace
+
+char* heapLinkBase = nullptr;
+
+namespace {
 
 Block* First() {
   return reinterpret_cast<Block*>(arenaStart);
@@ -68,7 +80,7 @@ bool Grow(size_t need) {
     if (!growArena(arenaEnd + step)) return false;
   }
   Block* added = reinterpret_cast<Block*>(arenaEnd);
-  added->size = step - sizeof(Block);
+  added->size = static_cast<uint32_t>(step - sizeof(Block));
   added->used = 0;
   arenaEnd += step;
   return true;
@@ -89,8 +101,12 @@ void HeapInit(void* start, size_t size, size_t limit, HeapGrowth grow) {
   arenaLimit =
       reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(start) + limit) & ~(kGrain - 1));
   growArena = grow;
+  firstFree = arenaStart;
+  // Links count from the arena's start, which no block's data begins at, so 0 stays nil.
+  heapLinkBase = arenaStart;
+  KORVEL_VERIFY(kHeapLinksAreNear || limit <= 0xFFFF);
   if (end == first) return;
-  First()->size = static_cast<size_t>(end - first) - sizeof(Block);
+  First()->size = static_cast<uint32_t>(static_cast<size_t>(end - first) - sizeof(Block));
   First()->used = 0;
 }
 
@@ -111,18 +127,25 @@ void* HeapTryAlloc(size_t size) {
   if (size > static_cast<size_t>(arenaLimit - arenaStart)) return nullptr;
   size_t need = size == 0 ? kGrain : (size + kGrain - 1) & ~(kGrain - 1);
   for (;;) {
-    for (Block* block = First(); InArena(block); block = After(block)) {
-      if (block->used != 0) continue;
+    bool before = true;  // no free block met yet
+    for (Block* block = reinterpret_cast<Block*>(firstFree); InArena(block); block = After(block)) {
+      if (block->used != 0) {
+        if (before) firstFree = reinterpret_cast<char*>(After(block));
+        continue;
+      }
+      before = false;
       MergeFollowing(block);
       if (block->size < need) continue;
       // Split off the rest when it can hold a block of its own.
       if (block->size >= need + sizeof(Block) + kGrain) {
         Block* rest = reinterpret_cast<Block*>(reinterpret_cast<char*>(block + 1) + need);
-        rest->size = block->size - need - sizeof(Block);
+        rest->size = static_cast<uint32_t>(block->size - need - sizeof(Block));
         rest->used = 0;
-        block->size = need;
+        block->size = static_cast<uint32_t>(need);
       }
       block->used = 1;
+      if (reinterpret_cast<char*>(block) == firstFree)
+        firstFree = reinterpret_cast<char*>(After(block));
       return block + 1;
     }
     if (!Grow(need)) return nullptr;
@@ -135,12 +158,13 @@ void HeapFree(void* data) {
   KORVEL_VERIFY(reinterpret_cast<char*>(block) >= arenaStart && InArena(block) && block->used != 0);
   block->used = 0;
   MergeFollowing(block);
+  if (reinterpret_cast<char*>(block) < firstFree) firstFree = reinterpret_cast<char*>(block);
 }
 
 size_t HeapMaxAvail() {
   size_t largest = 0;
   if (arenaStart == nullptr) return 0;
-  for (Block* block = First(); InArena(block); block = After(block)) {
+  for (Block* block = reinterpret_cast<Block*>(firstFree); InArena(block); block = After(block)) {
     if (block->used != 0) continue;
     MergeFollowing(block);
     if (block->size > largest) largest = block->size;

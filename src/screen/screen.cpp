@@ -38,6 +38,34 @@ CursorContext savedContext = {1, 1, 0x0707, {0, 0, kRows, kColumns}};
 constexpr char kSet0Codes[kColorEntries] = {
     20, kCodeFieldShown, kCodeFieldEdited, kCodeAttention, kCodeMessage, kCodeInsert};
 
+// What each code below 32 does in a text: it takes no cell unless it is kCodeCell. One look-up
+// per character tells a cell from a code, so plain text costs no search.
+constexpr uint8_t kCodeCell = 0;
+constexpr uint8_t kCodeSet0 = 0x10;  // | the set 0 entry it selects
+constexpr uint8_t kCodeSet1 = 0x20;  // | the set 1 entry it selects
+constexpr uint8_t kCodeFlip = 0x40;  // | 0 for the blink bit, 1 for the intensity bit
+constexpr uint8_t kCodeQuote = 0x80;
+struct CodeTable {
+  uint8_t action[32];
+  constexpr CodeTable() : action() {
+    for (uint8_t i = 0; i < kColorEntries; ++i) {
+      action[static_cast<uint8_t>(kSet0Codes[i])] = static_cast<uint8_t>(kCodeSet0 | i);
+      action[1 + i] = static_cast<uint8_t>(kCodeSet1 | i);
+    }
+    action[static_cast<uint8_t>(kCodeBlink)] = kCodeFlip;
+    action[static_cast<uint8_t>(kCodeIntensity)] = kCodeFlip | 1;
+    action[static_cast<uint8_t>(kCodeEscape)] = kCodeQuote;
+  }
+};
+constexpr CodeTable kCodes;
+static_assert(kCodes.action[20] == kCodeSet0 && kCodes.action[9] == (kCodeSet0 | 5) &&
+                  kCodes.action[6] == (kCodeSet1 | 5) && kCodes.action[0] == kCodeCell,
+              "the colour codes");
+
+uint8_t CodeAction(char c) {
+  return static_cast<uint8_t>(c) < 32 ? kCodes.action[static_cast<uint8_t>(c)] : kCodeCell;
+}
+
 // Cursor scan lines by shape: monochrome (lines 0-13), then colour and black-and-white (0-7).
 constexpr uint16_t kCursorLines[3][2] = {{0x2000, 0x2000}, {0x0C0D, 0x0607}, {0x0A0D, 0x0407}};
 
@@ -64,17 +92,10 @@ pc::FarAddress CellAddress(int16_t row, int16_t col) {
   return at;
 }
 
-// The set 0 entry selected by `code`, or -1.
-int SetZeroEntry(char code) {
-  for (int i = 0; i < kColorEntries; ++i) {
-    if (kSet0Codes[i] == code) return i;
-  }
-  return -1;
-}
-
 // Codes that select or flip a colour: they take no cell.
 bool IsColourCode(char c) {
-  return (c >= 1 && c <= 6) || c == kCodeBlink || c == kCodeIntensity || SetZeroEntry(c) >= 0;
+  uint8_t action = CodeAction(c);
+  return action != kCodeCell && action != kCodeQuote;
 }
 
 void PlayTones(const Tone* tones, uint8_t count) {
@@ -163,20 +184,20 @@ void WriteAt(int16_t row, int16_t col, pc::TextView text) {
   int16_t firstCol = col;
   for (uint8_t i = 0; i < text.Length(); ++i) {
     char c = text[i];
-    if (c >= 1 && c <= 6) {
-      SetAttr(ColorTable[1][c - 1]);
-      continue;
-    }
-    int entry = SetZeroEntry(c);
-    if (entry >= 0) {
-      SetAttr(ColorTable[0][entry]);
-      continue;
-    }
-    if (c == kCodeBlink || c == kCodeIntensity) {
-      CurrentAttr = static_cast<uint8_t>(CurrentAttr ^ (c == kCodeBlink ? 0x80 : 0x08));
-      continue;
-    }
-    if (c == kCodeEscape) {
+    uint8_t action = CodeAction(c);
+    if (action != kCodeCell) {
+      if (action & kCodeSet0) {
+        SetAttr(ColorTable[0][action & 7]);
+        continue;
+      }
+      if (action & kCodeSet1) {
+        SetAttr(ColorTable[1][action & 7]);
+        continue;
+      }
+      if (action & kCodeFlip) {
+        CurrentAttr = static_cast<uint8_t>(CurrentAttr ^ (action & 1 ? 0x08 : 0x80));
+        continue;
+      }
       if (++i == text.Length()) break;
       c = text[i];
     }
@@ -292,7 +313,7 @@ void ShowMessage(pc::TextView text, int16_t mode) {
       WriteAt(kRows - 1, static_cast<int16_t>(start - 1), "\x10");
       WriteAt(kRows - 1, static_cast<int16_t>(start + length), "\x11");
     }
-    SetAttr(ColorTable[0][SetZeroEntry(mode == 0 ? kCodeMessage : kCodeAttention)]);
+    SetAttr(ColorTable[0][CodeAction(mode == 0 ? kCodeMessage : kCodeAttention) & 7]);
     WriteAt(kRows - 1, start, message);
     if (mode != 0) SoundCue(3);
   }

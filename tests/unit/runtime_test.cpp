@@ -10,8 +10,12 @@
 #include "pc/console.h"
 #include "pc/door.h"
 #include "pc/dos.h"
+#include "pc/dos_layout.h"
 #include "pc/exitchain.h"
 #include "pc/heap.h"
+#include "pc/host/host.h"
+#include "picklist/item_list.h"
+#include "screen/windows.h"
 
 namespace pc {
 namespace {
@@ -43,6 +47,22 @@ TEST_F(HeapTest, FirstFitReusesAndMergesFreedBlocks) {
   HeapFree(nullptr);
   EXPECT_EQ(HeapMaxAvail(), all);
   EXPECT_EQ(HeapAlloc(all), a) << "the whole arena again";
+}
+
+TEST_F(HeapTest, AFreedBlockBeforeTheLastOneIsStillFoundFirst) {
+  void* block[6];
+  for (void*& p : block) p = HeapAlloc(100);
+  HeapFree(block[4]);
+  HeapFree(block[1]);
+  EXPECT_EQ(HeapAlloc(100), block[1]) << "the lower of the two freed blocks";
+  EXPECT_EQ(HeapAlloc(100), block[4]);
+  void* after = HeapAlloc(100);
+  EXPECT_GT(after, block[5]) << "past the last block";
+  HeapFree(block[2]);
+  HeapFree(block[0]);
+  HeapFree(block[1]);
+  EXPECT_EQ(HeapAlloc(250), block[0]) << "three freed neighbours merged";
+  EXPECT_LT(HeapAlloc(60), block[3]) << "the rest of the three";
 }
 
 TEST_F(HeapTest, BlocksDoNotOverlap) {
@@ -90,7 +110,7 @@ TEST(HeapGrowth, GrowsOnlyWhenNothingFitsAndStopsAtTheLimit) {
   char* a = static_cast<char*>(HeapAlloc(100));
   ASSERT_EQ(grownTo.size(), 1u);
   EXPECT_GE(grownTo[0], 4096u) << "a step of at least a pop-up window's 4 KiB";
-  EXPECT_EQ(a, growable + 2 * sizeof(size_t)) << "the first block, behind its header";
+  EXPECT_EQ(a, growable + 8) << "the first block, behind its eight-byte header";
   HeapAlloc(3000);
   EXPECT_EQ(grownTo.size(), 1u) << "the step still holds it";
   char* big = static_cast<char*>(HeapAlloc(5000));
@@ -99,6 +119,22 @@ TEST(HeapGrowth, GrowsOnlyWhenNothingFitsAndStopsAtTheLimit) {
   EXPECT_LE(big + 5000, growable + grownTo.back()) << "the block lies inside the grown arena";
   ConsoleInit();
   EXPECT_EXIT(HeapAlloc(6000), testing::ExitedWithCode(1), "^Out of memory.\r\n$");
+}
+
+// The structures kept on the heap take as many bytes here as in KORVEL.COM, and the heap holds
+// as many: so a run that fills it ends alike on both builds.
+static_assert(sizeof(korvel::ListNode) == kDosListNodeBytes, "a list node as on DOS");
+static_assert(sizeof(korvel::SavedWindow) == kDosSavedWindowBytes, "a saved window as on DOS");
+
+TEST(HeapOfTheLinuxBuild, HoldsExactlyWhatKorvelComHolds) {
+  fixture::Start();
+  host::StartHeap();
+  EXPECT_EQ(HeapMaxAvail(), 0u) << "it starts empty and grows, as on DOS";
+  EXPECT_FALSE(HeapCanAlloc(kDosHeapBytes - 7)) << "one grain more than the heap's bytes";
+  void* all = HeapTryAlloc(kDosHeapBytes - 8);
+  EXPECT_NE(all, nullptr) << "the whole heap, behind one block header";
+  EXPECT_EQ(HeapTryAlloc(0), nullptr);
+  HeapFree(all);
 }
 
 ExitHandler previousOfFirst = nullptr;

@@ -253,20 +253,36 @@ void PokeWord(FarAddress at, uint16_t value) {
 
 // The string moves use 16-bit SI, DI and CX, so the far offset wraps within its segment.
 
-void FarRead(FarAddress from, void* to, uint16_t count) {
-  uint32_t source = from.offset, target = reinterpret_cast<uintptr_t>(to), n = count;
-  asm volatile("pushw %%ds\n\tmovw %w3, %%ds\n\trep movsb\n\tpopw %%ds"
-               : "+S"(source), "+D"(target), "+c"(n)
-               : "r"(from.segment)
-               : "memory");
+// Four bytes a step while neither offset can wrap inside one (a 386 faults on a doubleword that
+// crosses the end of its segment), then byte by byte.
+
+namespace {
+
+// How many bytes of `count` may move four at a time from `source` to `target`.
+uint32_t WholeDwords(uint32_t source, uint32_t target, uint32_t count) {
+  return source + count <= 0x10000 && target + count <= 0x10000 ? count & ~3u : 0;
 }
 
-void FarWrite(FarAddress to, const void* from, uint16_t count) {
-  uint32_t source = reinterpret_cast<uintptr_t>(from), target = to.offset, n = count;
-  asm volatile("movw %w3, %%es\n\trep movsb\n\tpushw %%ss\n\tpopw %%es"
-               : "+S"(source), "+D"(target), "+c"(n)
-               : "r"(to.segment)
-               : "memory");
+}  // namespace
+
+__attribute__((noinline)) void FarRead(FarAddress from, void* to, uint16_t count) {
+  uint32_t source = from.offset, target = reinterpret_cast<uintptr_t>(to);
+  uint32_t dwords = WholeDwords(source, target, count), n = dwords / 4, rest = count - dwords;
+  asm volatile(
+      "pushw %%ds\n\tmovw %w3, %%ds\n\trep movsl\n\tmovl %4, %%ecx\n\trep movsb\n\tpopw %%ds"
+      : "+S"(source), "+D"(target), "+c"(n)
+      : "r"(from.segment), "r"(rest)
+      : "memory");
+}
+
+__attribute__((noinline)) void FarWrite(FarAddress to, const void* from, uint16_t count) {
+  uint32_t source = reinterpret_cast<uintptr_t>(from), target = to.offset;
+  uint32_t dwords = WholeDwords(source, target, count), n = dwords / 4, rest = count - dwords;
+  asm volatile(
+      "movw %w3, %%es\n\trep movsl\n\tmovl %4, %%ecx\n\trep movsb\n\tpushw %%ss\n\tpopw %%es"
+      : "+S"(source), "+D"(target), "+c"(n)
+      : "r"(to.segment), "r"(rest)
+      : "memory");
 }
 
 uint8_t PortIn(uint16_t port) {

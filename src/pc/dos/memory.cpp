@@ -1,13 +1,19 @@
 // The memory functions the compiler calls for copies and clears of objects. The program's data
 // all lies in the one segment DS = ES, so the string instructions need no segment set-up; they
-// count in CX and address through SI and DI, which is all a 64 KiB segment holds.
+// count in CX and address through SI and DI, which is all a 64 KiB segment holds. Forward copies
+// and fills move four bytes a step, then the one to three left over.
 #include "pc/base.h"
 
 extern "C" {
 
 void* memcpy(void* to, const void* from, size_t count) {
   void* target = to;
-  asm volatile("rep movsb" : "+D"(target), "+S"(from), "+c"(count) : : "memory");
+  size_t rest = count & 3;
+  count >>= 2;
+  asm volatile("rep movsl\n\tmovl %3, %%ecx\n\trep movsb"
+               : "+D"(target), "+S"(from), "+c"(count)
+               : "r"(rest)
+               : "memory");
   return to;
 }
 
@@ -24,7 +30,13 @@ void* memmove(void* to, const void* from, size_t count) {
 
 void* memset(void* to, int value, size_t count) {
   void* target = to;
-  asm volatile("rep stosb" : "+D"(target), "+c"(count) : "a"(value) : "memory");
+  uint32_t fill = static_cast<uint8_t>(value) * 0x01010101u;
+  size_t rest = count & 3;
+  count >>= 2;
+  asm volatile("rep stosl\n\tmovl %3, %%ecx\n\trep stosb"
+               : "+D"(target), "+c"(count)
+               : "a"(fill), "r"(rest)
+               : "memory");
   return to;
 }
 
