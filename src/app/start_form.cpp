@@ -84,6 +84,9 @@ void StartForm(DvpRecord& record, pc::TextView fileName, pc::Str& dirText, pc::S
   dirText.Append(':');
   dirText.Append(record.Directory());
   paramText.Assign(record.Parameters());
+  // What the fields show before any key: a field that shows the same at the end was not edited.
+  const pc::String<kFieldWidth> dirShown(dirText.Sub(0, kFieldWidth));
+  const pc::String<kFieldWidth> paramShown(paramText.Sub(0, kFieldWidth));
   ShowField(kParametersRow, kFieldCol, kFieldWidth, paramText);
 
   FieldCode = kDirectoryField;
@@ -124,7 +127,11 @@ void StartForm(DvpRecord& record, pc::TextView fileName, pc::Str& dirText, pc::S
   CloseWindow();
   if (outcome == Outcome::kQuit) pc::Halt(1);
 
-  ApplyStartOverrides(record, dirText, paramText);
+  // Only what was edited goes into the record, as the form shows it; a text not edited keeps its
+  // bytes as read, however long (the fields show 50 characters, the record's hold 64).
+  record.SetDrive(dirText[0]);
+  if (dirText.Sub(0, kFieldWidth).Sub(2) != dirShown.Sub(2)) record.SetDirectory(dirText.Sub(2));
+  if (paramText.Sub(0, kFieldWidth) != paramShown) record.SetParameters(paramText);
   if (outcome == Outcome::kSaveAndRun && !SaveDvp(fileName, record)) {
     // Told as errors are, but the run goes on.
     pc::String<80> text("Could not save ");

@@ -76,6 +76,12 @@ DvHandle GetHandle(uint8_t message, uint8_t selector) {
   return static_cast<uint32_t>(popped[1]) << 16 | popped[0];
 }
 
+// A text field's bytes up to its first zero byte, within the field.
+pc::TextView FieldText(const uint8_t* field) {
+  const char* text = reinterpret_cast<const char*>(field);
+  return pc::TextView(text, pc::CStringLength(text, DvpRecord::kFieldSize));
+}
+
 // The text and its zero byte, cut to the 63 characters a field holds with it.
 void StoreField(uint8_t* field, pc::TextView text) {
   pc::CopyAsciiz(text.Left(DvpRecord::kFieldSize - 1), field);
@@ -109,11 +115,11 @@ void SendThree(DvHandle target, uint8_t command, uint16_t a, uint16_t b) {
 }  // namespace
 
 pc::TextView DvpRecord::Directory() const {
-  return pc::AsciizView(bytes + kDirectoryAt, kFieldSize);
+  return FieldText(bytes + kDirectoryAt);
 }
 
 pc::TextView DvpRecord::Parameters() const {
-  return pc::AsciizView(bytes + kParametersAt, kSize - kParametersAt);
+  return FieldText(bytes + kParametersAt);
 }
 
 void DvpRecord::SetDirectory(pc::TextView text) {

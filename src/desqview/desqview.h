@@ -25,10 +25,9 @@ struct DvpRecord {
 
   char Drive() const { return static_cast<char>(bytes[kDriveAt]); }
   void SetDrive(char drive) { bytes[kDriveAt] = static_cast<uint8_t>(drive); }
-  // The directory up to its zero byte; empty when its 64 bytes hold none.
+  // The field's text: its bytes up to the first zero byte, or all 64 when it holds none (a
+  // record written by another tool may fill a field).
   pc::TextView Directory() const;
-  // The parameters up to their zero byte, looking no further than the end of the record;
-  // empty when none is there.
   pc::TextView Parameters() const;
   // Stores the text cut to 63 characters and one zero byte; the bytes after it stay.
   void SetDirectory(pc::TextView text);

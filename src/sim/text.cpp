@@ -67,12 +67,6 @@ std::string Printable(const std::string& utf8) {
   return out;
 }
 
-std::string RecordTitle(const std::string& record) {
-  std::string title = record.size() > 2 ? record.substr(2, 30) : "";
-  while (!title.empty() && (title.back() == ' ' || title.back() == '\0')) title.pop_back();
-  return title;
-}
-
 std::string CommandTail(const std::vector<std::string>& arguments) {
   std::string tail;
   for (const std::string& argument : arguments) tail += " " + argument;

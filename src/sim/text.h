@@ -34,9 +34,6 @@ std::string Shown(const std::string& cp437);
 // glyphs for them, everything else unchanged.
 std::string Printable(const std::string& utf8);
 
-// The title of a 416-byte program record: bytes 02h-1Fh without the blanks and zeros that pad it.
-std::string RecordTitle(const std::string& record);
-
 // The DOS command tail of a host's arguments: each with a blank in front, in code page 437, at
 // most 127 characters.
 std::string CommandTail(const std::vector<std::string>& arguments);

@@ -112,3 +112,72 @@ row("a save over a read-only file", "/q start wp", "\\ n e w F3", files={"wp.dvp
     read_only=["wp.dvp"], not_in_dosbox=READ_ONLY_ON_THE_HOST, exit=0,
     stdout=[" Could not save WP.DVP"],
     trace=[start_app(SAVED_AS)], files_after={"wp.dvp": WP, TEMPORARY: None})
+
+# A field is read within its own 64 bytes, up to the first zero byte or the field's end, and
+# the form shows its first 50 characters. A field not edited keeps its bytes as read, however
+# long its text: F3 with nothing changed writes back the same 416 bytes and starts the record as
+# read; an edited field is written as the form shows it, with its zero byte.
+LONG_TEXT = "\\" + "".join(chr(ord("A") + i % 26) for i in range(79))
+
+
+def filled(record, at, text):
+    """The record with `text` over its bytes from `at` on, no zero byte after it."""
+    out = bytearray(record)
+    out[at : at + len(text)] = text.encode("cp437")
+    return bytes(out)
+
+
+PLAIN = dvp("WORD PROCESSOR", drive="D", directory="\\WP", parameters="/N", fill="pattern")
+FULL_DIRECTORY = filled(PLAIN, 101, LONG_TEXT[:64])
+FULL_PARAMETERS = filled(PLAIN, 165, LONG_TEXT[:64])
+LONG_DIRECTORY = dvp("WORD PROCESSOR", drive="D", directory=LONG_TEXT[:63], parameters="/N",
+                     fill="pattern")
+# 80 characters and their zero byte, over the screen mode and the fields after it.
+LONG_PARAMETERS = dvp("WORD PROCESSOR", drive="D", directory="\\WP", parameters=LONG_TEXT,
+                      fill="pattern")
+UNEDITED = [
+    # name                                 record           directory field shown
+    ("a directory filling its 64 bytes",   FULL_DIRECTORY,  "D:" + LONG_TEXT[:48]),
+    ("parameters filling their 64 bytes",  FULL_PARAMETERS, "D:\\WP"),
+    ("a directory of 63 characters",       LONG_DIRECTORY,  "D:" + LONG_TEXT[:48]),
+    ("parameters of 80 characters",        LONG_PARAMETERS, "D:\\WP"),
+]
+for name, record, shown in UNEDITED:
+    # Enter visits the parameters field too, which shows its first 50 characters.
+    row("%s, saved unedited, stays byte for byte" % name, "/q start wp", "Enter F3",
+        files={"WP.DVP": record}, exit=0, trace=[start_app(record)],
+        screen={"when": "key 1", "text": [(1, 13, shown)]},
+        files_after={"WP.DVP": record, TEMPORARY: None})
+row("a directory filling its 64 bytes, run unedited", "/q start wp", "F1",
+    files={"wp.dvp": FULL_DIRECTORY}, exit=0, trace=[start_app(FULL_DIRECTORY)],
+    files_after={"wp.dvp": FULL_DIRECTORY})
+
+# The directory edited (its last shown character taken away), the parameters not: the directory
+# is saved as the form showed it, the parameters' 64 bytes stay.
+BOTH_LONG = filled(LONG_DIRECTORY, 165, LONG_TEXT[:64])
+EDITED = changed(BOTH_LONG, directory=LONG_TEXT[:47])
+row("an edited field is saved as shown, the other as read", "/q start wp", "End Backspace F3",
+    files={"WP.DVP": BOTH_LONG}, exit=0, trace=[start_app(EDITED)],
+    files_after={"WP.DVP": EDITED, TEMPORARY: None})
+# Only the drive changed: the directory's bytes stay.
+row("a changed drive keeps the directory as read", "/q start wp", "Home e F1",
+    files={"wp.dvp": FULL_DIRECTORY}, exit=0,
+    trace=[start_app(changed(FULL_DIRECTORY, drive="E"))])
+
+# What the field shows while it is edited is what it holds: the field's cells at the next key
+# after Backspace, Del and Ctrl-T (a full field, whose last cell a short blanking would leave).
+BLANKS = " " * 50
+FULL_FIELD = "D:" + LONG_TEXT[:48]
+REDRAWN = [
+    # name                          record          keys                     field at the next key
+    ("Backspace at the end",        PLAIN,          "End Backspace",         "D:\\W"),
+    ("Backspace inside",            PLAIN,          "End Left Backspace",    "D:\\P"),
+    ("Del inside",                  PLAIN,          "Home Del",              ":\\WP"),
+    ("Del on the last character",   PLAIN,          "End Left Del",          "D:\\W"),
+    ("Ctrl-T on a full field",      LONG_DIRECTORY, "Home Right Right Ctrl-T", "D:"),
+    ("Ctrl-T on the last cell",     LONG_DIRECTORY, "End Left Ctrl-T",       FULL_FIELD[:49]),
+]
+for name, record, keys, field in REDRAWN:
+    count = len(keys.split())
+    row("the field after %s" % name, "/q start wp", keys + " F1", files={"wp.dvp": record},
+        exit=0, screen={"when": "key %d" % (count + 1), "text": [(1, 13, (field + BLANKS)[:50])]})

@@ -85,10 +85,14 @@ TEST(DvpRecordFields, TextsStayInsideTheirSixtyFourBytes) {
   ExpectUnchangedOutside(original, record, 101, 105);
 }
 
-TEST(DvpRecordFields, FieldWithoutZeroByteReadsEmpty) {
+TEST(DvpRecordFields, FieldIsReadWithinItsSixtyFourBytes) {
+  // No zero byte anywhere: each field is its own 64 bytes, the parameters read nothing of the
+  // screen mode and what follows.
   DvpRecord record = Patterned();
-  EXPECT_EQ(S(record.Directory()), "");
-  EXPECT_EQ(S(record.Parameters()), "");
+  EXPECT_EQ(S(record.Directory()), std::string(reinterpret_cast<char*>(record.bytes) + 101, 64));
+  EXPECT_EQ(S(record.Parameters()), std::string(reinterpret_cast<char*>(record.bytes) + 165, 64));
+  record.bytes[101 + 20] = 0;
+  EXPECT_EQ(record.Directory().Length(), 20);
 }
 
 TEST(ApplyStartOverrides, DriveDirectoryAndParameters) {
