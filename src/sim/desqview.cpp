@@ -131,7 +131,8 @@ void Desqview::Direct(Call& call) {
       if (!Lock()) return;
       sounds_.push_back(Sound{frequency, duration, false});
       store_.Unlock();
-      call.Say("sound %u Hz for %u ticks", frequency, duration);
+      if (frequency != 0) core_.console().Bell();
+      call.Say("sound %u Hz for %u tick%s", frequency, duration, duration == 1 ? "" : "s");
       return;
     }
     case 0x101B: {

@@ -52,6 +52,10 @@ bool Keyboard::NextKey(bool wait, Key* key, bool* ended) {
     if (!wait) steps_.push_back(ScriptStep{*key, {}});
     return true;
   }
+  if (got == ConsoleAdapter::KeyRead::kRefused) {
+    core_.Stop("korvel: " + core_.console().Refusal(), 125);
+    got = ConsoleAdapter::KeyRead::kEnded;
+  }
   *ended = got == ConsoleAdapter::KeyRead::kEnded;
   return false;
 }

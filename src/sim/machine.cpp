@@ -130,7 +130,11 @@ struct Machine::State {
         keyboard(core, video),
         dos(core),
         desqview(core),
-        speaker(core, [this](unsigned hz, uint32_t ms) { desqview.AddSpeakerTone(hz, ms); }),
+        speaker(core,
+                [this](unsigned hz, uint32_t ms) {
+                  desqview.AddSpeakerTone(hz, ms);
+                  core.console().Bell();
+                }),
         mouse(core, keyboard) {}
 
   Core core;
