@@ -144,27 +144,23 @@ bool Replace(pc::TextView fileName, pc::TextView newName, pc::TextView oldName,
 }  // namespace
 
 bool DvpReplaceNames(pc::TextView fileName, pc::String<79>& newName, pc::String<79>& oldName) {
-  uint8_t nameAt = 0;
-  for (uint8_t i = 0; i < fileName.Length(); ++i) {
+  uint8_t length = fileName.Length(), nameAt = 0;
+  for (uint8_t i = 0; i < length; ++i) {
     if (fileName[i] == '\\' || fileName[i] == ':') nameAt = static_cast<uint8_t>(i + 1);
   }
   int dot = fileName.Sub(nameAt).Find('.');
-  uint8_t kept = dot < 0 ? fileName.Length() : static_cast<uint8_t>(nameAt + dot + 1);
-  uint8_t extension = static_cast<uint8_t>(fileName.Length() - kept);
-  kept = static_cast<uint8_t>(kept + (extension < 2 ? extension : 2));
-  pc::String<80> names[2];
-  for (pc::String<80>& name : names) {
-    name.Assign(fileName.Left(kept));
-    if (dot < 0) name.Append('.');
-  }
-  names[0].Append('$');
-  names[1].Append('#');
-  // A name of 3 characters after the full stop ending in the mark is its own replace name.
-  for (const pc::String<80>& name : names) {
-    if (name.Length() > 79 || name == fileName) return false;
-  }
-  newName.Assign(names[0]);
-  oldName.Assign(names[1]);
+  uint8_t mark = length;  // where the mark goes: after two characters of the extension
+  if (dot >= 0) mark = static_cast<uint8_t>(nameAt + dot + 3);
+  if (mark > length) mark = length;
+  // A third character of the extension that is a mark already makes the file its own replace
+  // name (DOS keeps three characters of an extension, so also when more follow).
+  if (mark < length && (fileName[mark] == '$' || fileName[mark] == '#')) return false;
+  newName.Assign(fileName.Left(mark));
+  if (dot < 0) newName.Append('.');
+  if (newName.Length() >= 79) return false;
+  oldName.Assign(newName);
+  newName.Append('$');
+  oldName.Append('#');
   return true;
 }
 

@@ -27,8 +27,9 @@ enum class DvpReadResult : uint8_t { kOk, kNotFound, kReadError };
 
 // The names beside a file through which SaveDvp replaces it: the file's extension, cut to two
 // characters, followed by '$' for the new record and '#' for the old file (WP-PIF.DVP:
-// WP-PIF.DV$ and WP-PIF.DV#; a name without an extension gets WP.$ and WP.#). False when one
-// would not fit 79 characters or would be the file's own name.
+// WP-PIF.DV$ and WP-PIF.DV#; a name without an extension gets WP.$ and WP.#). False when they
+// would not fit 79 characters, or when the extension's third character is '$' or '#' (the file
+// would be its own replace name).
 [[nodiscard]] bool DvpReplaceNames(pc::TextView fileName, pc::String<79>& newName,
                                    pc::String<79>& oldName);
 

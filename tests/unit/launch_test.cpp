@@ -149,6 +149,8 @@ TEST(DvpReplaceNames, ExtensionCutToTwoThenTheMark) {
       {"C:WP.", "C:WP.$", "C:WP.#"},
       {"WP.DV$", nullptr, nullptr},  // its own replace name
       {"WP.DV#", nullptr, nullptr},
+      {"WP.DV$X", nullptr, nullptr},  // DOS keeps three characters of an extension
+      {"WP.$", "WP.$$", "WP.$#"},
   };
   for (const Case& c : cases) {
     pc::String<79> newName, oldName;
