@@ -9,6 +9,7 @@ find_program(KORVEL_DOS_OBJCOPY NAMES llvm-objcopy llvm-objcopy-19 llvm-objcopy-
              objcopy REQUIRED)
 # GNU objdump: its i8086 mode decodes the 16-bit code with the operand and address prefixes.
 find_program(KORVEL_DOS_OBJDUMP NAMES objdump REQUIRED)
+find_program(KORVEL_DOS_NM NAMES llvm-nm llvm-nm-19 llvm-nm-16 llvm-nm-14 nm REQUIRED)
 
 file(GLOB KORVEL_DOS_RUNTIME_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/pc/dos/*.cpp)
 set(KORVEL_DOS_SOURCES ${KORVEL_UNIT_SOURCES} ${KORVEL_RUNTIME_SOURCES}
@@ -68,3 +69,25 @@ add_custom_command(
   COMMENT "Checking the instructions and size of KORVEL.COM"
   VERBATIM)
 add_custom_target(korvel_com ALL DEPENDS ${KORVEL_COM})
+
+# The figures the Linux build takes over from KORVEL.COM, so that both have the same memory:
+# build/generated/pc/dos_layout.h for the Linux build's start-up (pc/host) and the tests, and
+# build/dos/layout.json for the scripted tests. Rewritten only when a figure changes, so a
+# change of the program that keeps them recompiles nothing of the Linux build.
+set(KORVEL_DOS_LAYOUT_HEADER ${CMAKE_BINARY_DIR}/generated/pc/dos_layout.h)
+set(KORVEL_DOS_LAYOUT_JSON ${KORVEL_DOS_DIR}/layout.json)
+set(KORVEL_DOS_PROBE_FLAGS ${KORVEL_DOS_CXXFLAGS})
+list(REMOVE_ITEM KORVEL_DOS_PROBE_FLAGS -flto)
+add_custom_command(
+  OUTPUT ${KORVEL_DOS_LAYOUT_HEADER} ${KORVEL_DOS_LAYOUT_JSON}
+  COMMAND ${CMAKE_COMMAND} -DNM=${KORVEL_DOS_NM} -DELF=${KORVEL_DOS_ELF} -DCXX=${KORVEL_DOS_CXX}
+          "-DFLAGS=${KORVEL_DOS_PROBE_FLAGS}" -DPROBE=${CMAKE_SOURCE_DIR}/cmake/dos-layout-probe.cpp
+          -DHEADER=${KORVEL_DOS_LAYOUT_HEADER} -DJSON=${KORVEL_DOS_LAYOUT_JSON}
+          -P ${CMAKE_SOURCE_DIR}/cmake/dos-layout.cmake
+  DEPENDS ${KORVEL_DOS_ELF} ${CMAKE_SOURCE_DIR}/cmake/dos-layout.cmake
+          ${CMAKE_SOURCE_DIR}/cmake/dos-layout-probe.cpp
+  COMMENT "Reading KORVEL.COM's memory figures for the Linux build"
+  VERBATIM)
+add_custom_target(korvel_dos_layout DEPENDS ${KORVEL_DOS_LAYOUT_HEADER} ${KORVEL_DOS_LAYOUT_JSON})
+add_dependencies(korvel_door korvel_dos_layout)
+target_include_directories(korvel_door PUBLIC ${CMAKE_BINARY_DIR}/generated)

@@ -5,17 +5,9 @@
 #include <vector>
 
 #include "front/terminal_console.h"
-#include "pc/heap.h"
 #include "pc/host/host.h"
 #include "pc/startup.h"
 #include "sim/text.h"
-
-namespace {
-
-// The heap arena the DOS build keeps behind its data; the same size here.
-alignas(16) char heapArena[pc::kHeapSize];
-
-}  // namespace
 
 int main(int argc, char** argv) {
   std::string tail = sim::CommandTail(std::vector<std::string>(argv + 1, argv + argc));
@@ -27,6 +19,6 @@ int main(int argc, char** argv) {
   // In a terminal the PC screen is shown live in it.
   pc::host::StartMachine(settings, tail, front::ConsoleForRun(settings));
   pc::host::EndProcessIfOver();
-  pc::HeapInit(heapArena, sizeof heapArena);
+  pc::host::StartHeap();
   ProgramMain();
 }

@@ -15,10 +15,12 @@ namespace pc {
 
 namespace {
 
+// Eight bytes on both builds, so that a run uses as much of the heap on Linux as on DOS.
 struct Block {
-  size_t size;  // bytes after the header
-  size_t used;
+  uint32_t size;  // bytes after the header
+  uint32_t used;
 };
+static_assert(sizeof(Block) == 8, "the block header is the same on both builds");
 
 // Every block starts and every size is a multiple of the header's size, which keeps the data
 // aligned for anything the program stores.
@@ -33,6 +35,12 @@ char* arenaLimit = nullptr;
 HeapGrowth growArena = nullptr;
 // The first block that may be free (the arena's end when none is).
 char* firstFree = nullptr;
+
+}  // namespace
+
+char* heapLinkBase = nullptr;
+
+namespace {
 
 Block* First() {
   return reinterpret_cast<Block*>(arenaStart);
@@ -72,7 +80,7 @@ bool Grow(size_t need) {
     if (!growArena(arenaEnd + step)) return false;
   }
   Block* added = reinterpret_cast<Block*>(arenaEnd);
-  added->size = step - sizeof(Block);
+  added->size = static_cast<uint32_t>(step - sizeof(Block));
   added->used = 0;
   arenaEnd += step;
   return true;
@@ -94,8 +102,11 @@ void HeapInit(void* start, size_t size, size_t limit, HeapGrowth grow) {
       reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(start) + limit) & ~(kGrain - 1));
   growArena = grow;
   firstFree = arenaStart;
+  // Links count from the arena's start, which no block's data begins at, so 0 stays nil.
+  heapLinkBase = arenaStart;
+  KORVEL_VERIFY(kHeapLinksAreNear || limit <= 0xFFFF);
   if (end == first) return;
-  First()->size = static_cast<size_t>(end - first) - sizeof(Block);
+  First()->size = static_cast<uint32_t>(static_cast<size_t>(end - first) - sizeof(Block));
   First()->used = 0;
 }
 
@@ -128,9 +139,9 @@ void* HeapTryAlloc(size_t size) {
       // Split off the rest when it can hold a block of its own.
       if (block->size >= need + sizeof(Block) + kGrain) {
         Block* rest = reinterpret_cast<Block*>(reinterpret_cast<char*>(block + 1) + need);
-        rest->size = block->size - need - sizeof(Block);
+        rest->size = static_cast<uint32_t>(block->size - need - sizeof(Block));
         rest->used = 0;
-        block->size = need;
+        block->size = static_cast<uint32_t>(need);
       }
       block->used = 1;
       if (reinterpret_cast<char*>(block) == firstFree)

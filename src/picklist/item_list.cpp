@@ -40,7 +40,8 @@ void ListRewind(ItemList& list) {
 
 bool ListNext(ItemList& list, ListNode*& node) {
   bool moved = list.cursor != list.last;
-  if (moved) list.cursor = list.cursor == nullptr ? list.first : list.cursor->next;
+  if (moved)
+    list.cursor = list.cursor == nullptr ? list.first : static_cast<ListNode*>(list.cursor->next);
   node = list.cursor;
   return moved;
 }

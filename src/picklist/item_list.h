@@ -6,17 +6,20 @@
 #pragma once
 
 #include "pc/base.h"
+#include "pc/heap.h"
 
 namespace korvel {
 
 struct ListNode {
   uint16_t size;  // bytes of the whole node, this header included
-  ListNode* next;
-  ListNode* prev;
+  pc::HeapLink<ListNode> next;
+  pc::HeapLink<ListNode> prev;
 
   // The payload: the bytes right after the header.
   uint8_t* Payload() { return reinterpret_cast<uint8_t*>(this + 1); }
 };
+
+static_assert(sizeof(ListNode) == 6, "a node's header is the same on both builds");
 
 struct ItemList {
   ListNode* first;

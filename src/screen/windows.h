@@ -4,6 +4,7 @@
 #pragma once
 
 #include "pc/base.h"
+#include "pc/heap.h"
 #include "pc/text.h"
 #include "screen/screen.h"
 
@@ -13,7 +14,7 @@ constexpr uint16_t kScreenBytes = 4000;
 
 // One open window: the state at the moment it opened, and the screen under it.
 struct SavedWindow {
-  SavedWindow* link;  // the window opened before this one; nil for the first
+  pc::HeapLink<SavedWindow> link;  // the window opened before this one; nil for the first
   Region region;
   uint8_t cursorX, cursorY;  // console position within the region's window, 1-based
   uint16_t attrWord;

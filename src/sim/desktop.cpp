@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -19,20 +18,6 @@
 
 namespace sim {
 namespace {
-
-// The fields of the 416-byte program record that a started window takes.
-constexpr size_t kRecordTitle = 0x02;
-constexpr size_t kRecordPath = 0x24;
-constexpr size_t kRecordDrive = 0x64;
-constexpr size_t kRecordDirectory = 0x65;
-constexpr size_t kRecordParameters = 0xA5;
-constexpr size_t kRecordTextSize = 64;
-constexpr size_t kRecordWindowRow = 0xEB;
-constexpr size_t kRecordWindowColumn = 0xEC;
-constexpr size_t kRecordWindowRows = 0x180;
-constexpr size_t kRecordWindowColumns = 0x181;
-static_assert(kRecordTitle + 30 == 0x20 && kRecordParameters + kRecordTextSize == 0xE5,
-              "the record's text fields");
 
 // DESQview streams: 1Bh, the type, a length word, the commands.
 constexpr uint8_t kStreamStart = 0x1B;
@@ -78,13 +63,6 @@ bool VisibilityNamed(const std::string& name, Visibility* v) {
     }
   }
   return false;
-}
-
-// A zero-terminated field of the record, at most `size` bytes.
-std::string RecordText(const std::string& record, size_t at, size_t size) {
-  std::string field = record.substr(at, size);
-  size_t zero = field.find('\0');
-  return zero == std::string::npos ? field : field.substr(0, zero);
 }
 
 // The reading side of WriteDesktop for the state file; throws on a missing or mistyped field.
@@ -361,8 +339,10 @@ std::string Desktop::Describe() const {
   if (sounds.empty()) out << " none";
   out << "\n";
   for (const Sound& s : sounds) {
-    out << "  " << s.frequency << " Hz for " << s.duration
-        << (s.speaker ? " ms on the PC speaker\n" : " ticks\n");
+    out << "  " << s.frequency << " Hz for "
+        << (s.speaker ? std::to_string(s.duration) + " ms on the PC speaker"
+                      : Counted(s.duration, "tick"))
+        << "\n";
   }
   out << "Error windows (latest last):";
   if (errors.empty()) out << " none";
@@ -423,8 +403,8 @@ uint16_t Desktop::StartProgram(const std::string& record) {
   auto byte = [&](size_t at) { return static_cast<uint8_t>(record[at]); };
   w.row = byte(kRecordWindowRow);
   w.col = byte(kRecordWindowColumn);
-  w.rows = byte(kRecordWindowRows) != 0 ? byte(kRecordWindowRows) : 25;
-  w.cols = byte(kRecordWindowColumns) != 0 ? byte(kRecordWindowColumns) : 80;
+  w.rows = byte(kRecordWindowRows) != 0 ? byte(kRecordWindowRows) : kDefaultWindowRows;
+  w.cols = byte(kRecordWindowColumns) != 0 ? byte(kRecordWindowColumns) : kDefaultWindowColumns;
   w.order = 0;
   windows.push_back(w);
   mailboxes.push_back(Mailbox{w.mailbox, w.handle, ""});
@@ -720,7 +700,7 @@ bool DesktopStore::Load(Desktop* desktop, std::string* error) {
   if (notice_) {
     notice_(notice);
   } else {
-    std::cerr << Printable(notice) << "\n";
+    std::fprintf(stderr, "%s\n", Printable(notice).c_str());
   }
   *desktop = Desktop::Fresh();
   return Save(*desktop, error);

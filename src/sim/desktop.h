@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/program_record.h"
+
 namespace sim {
 
 // Handles are segment:0000. The DOS window and its mailbox exist on every desktop; windows of
@@ -18,7 +20,6 @@ constexpr uint16_t kOwnMailboxSegment = 0x3A20;
 constexpr uint16_t kFirstFreeHandleSegment = 0x3A40;
 constexpr uint16_t kHandleStep = 0x20;
 constexpr uint16_t kLastHandleSegment = 0x7FE0;
-constexpr size_t kRecordSize = 416;
 constexpr size_t kSoundsKept = 50;
 constexpr size_t kErrorsKept = 20;
 

@@ -21,6 +21,10 @@ std::string HexBytes(const std::string& bytes) {
   return out;
 }
 
+std::string Counted(long count, const std::string& noun) {
+  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -65,12 +69,6 @@ std::string Printable(const std::string& utf8) {
     }
   }
   return out;
-}
-
-std::string RecordTitle(const std::string& record) {
-  std::string title = record.size() > 2 ? record.substr(2, 30) : "";
-  while (!title.empty() && (title.back() == ' ' || title.back() == '\0')) title.pop_back();
-  return title;
 }
 
 std::string CommandTail(const std::vector<std::string>& arguments) {

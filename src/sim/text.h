@@ -19,6 +19,10 @@ inline std::string Hex2(uint8_t value) {
 // Two lower-case hex digits for each byte.
 std::string HexBytes(const std::string& bytes);
 
+// A count and its noun, in the singular for one: Counted(1, "tick") is "1 tick", Counted(7,
+// "tick") "7 ticks".
+std::string Counted(long count, const std::string& noun);
+
 // The value of a hex digit of either case, or -1.
 int HexDigit(char c);
 // Exactly `digits` hex digits; false for anything else.
@@ -33,9 +37,6 @@ std::string Shown(const std::string& cp437);
 // A host text (UTF-8) for a console line: its control codes (and DEL) shown as the PC screen's
 // glyphs for them, everything else unchanged.
 std::string Printable(const std::string& utf8);
-
-// The title of a 416-byte program record: bytes 02h-1Fh without the blanks and zeros that pad it.
-std::string RecordTitle(const std::string& record);
 
 // The DOS command tail of a host's arguments: each with a blank in front, in code page 437, at
 // most 127 characters.

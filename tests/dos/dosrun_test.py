@@ -199,6 +199,47 @@ PROGRAMS = [
      r"DOS service 40h, for the call at 1000:0113"),
 ]
 
+# As an older processor (--cpu): FLAGS bits 12-15 read back after POPF set them (first program)
+# or cleared them (second), as the exit code: all stuck set on an 8086, all clear on a 286 in
+# real mode, IOPL and NT kept on a 386.
+FLAGS_SET = bytes([0x9C, 0x58, 0x80, 0xCC, 0xF0, 0x50, 0x9D,   # pushf; pop ax; or ah,F0h; push ax; popf
+                   0x9C, 0x58, 0x88, 0xE0, 0x24, 0xF0,         # pushf; pop ax; mov al,ah; and al,F0h
+                   0xB4, 0x4C, 0xCD, 0x21])                    # mov ah,4Ch; int 21h
+FLAGS_CLEARED = FLAGS_SET[:3] + bytes([0x80, 0xE4, 0x0F]) + FLAGS_SET[6:]   # and ah,0Fh
+AS = {"8086": "as an 8086", "286": "as a 286", "386": "as a 386"}
+for cpu, set_, cleared in (("8086", 0xF0, 0xF0), ("286", 0x00, 0x00), ("386", 0x70, 0x00)):
+    PROGRAMS.append(("FLAGS bits 12-15 set, %s" % AS[cpu], FLAGS_SET, ["--cpu", cpu], [], set_,
+                     None))
+    PROGRAMS.append(("FLAGS bits 12-15 cleared, %s" % AS[cpu], FLAGS_CLEARED, ["--cpu", cpu], [],
+                     cleared, None))
+
+# Instructions an older processor lacks stop the run at once; the processors that have them run
+# them. (name, bytes, the oldest processor that has it)
+NEWER_INSTRUCTIONS = [
+    ("operand size prefix", [0x66, 0xB8, 0, 0, 0, 0], "386"),         # mov eax,0
+    ("address size prefix", [0x67, 0x8A, 0x00], "386"),               # mov al,[eax]
+    ("FS prefix", [0x64, 0xA0, 0, 0], "386"),                         # mov al,fs:[0]
+    ("MOVZX", [0x0F, 0xB6, 0xC0], "386"),                             # movzx ax,al
+    ("near conditional jump", [0x0F, 0x84, 0, 0], "386"),             # je near $+4
+    ("SMSW", [0x0F, 0x01, 0xE0], "286"),                              # smsw ax
+    ("PUSH immediate", [0x6A, 0x05, 0x58], "286"),                    # push 5; pop ax
+    ("PUSHA and POPA", [0x60, 0x61], "286"),
+    ("shift by an immediate", [0xC1, 0xE0, 0x03], "286"),             # shl ax,3
+    ("IMUL by an immediate", [0x6B, 0xC0, 0x03], "286"),              # imul ax,ax,3
+    ("ENTER and LEAVE", [0xC8, 0, 0, 0, 0xC9], "286"),                # enter 0,0; leave
+]
+CPUS = ("8086", "286", "386")
+for name, code, oldest in NEWER_INSTRUCTIONS:
+    for cpu in CPUS:
+        lacks = CPUS.index(cpu) < CPUS.index(oldest)
+        where = "8086" if cpu == "8086" else "80286"
+        PROGRAMS.append(("%s %s" % (name, AS[cpu]), bytes(code) + END, ["--cpu", cpu], [],
+                         GUARD if lacks else 0,
+                         r"^dosrun: the %s lacks .* at 1000:0100$" % where if lacks else None))
+PROGRAMS.append(("8086 instructions with segment and repeat prefixes as an 8086",
+                 bytes([0x2E, 0xA0, 0x00, 0x01, 0xF3, 0xA4, 0xD1, 0xE0]) + END,   # mov al,cs:[100h];
+                 ["--cpu", "8086"], [], 0, None))                                # rep movsb; shl ax,1
+
 # dosrun's figures (--stats) for programs whose cost is known: (name, program, expected figures).
 # A word write counts two video bytes; the BIOS data area is no video memory.
 STATS = [
@@ -234,6 +275,22 @@ def main():
                 fail(name, "stderr does not match /%s/: %s" % (pattern, run.stderr))
             elif not pattern and run.stderr:
                 fail(name, "unexpected stderr: %s" % run.stderr)
+            else:
+                passed += 1
+                print("ok    %s" % name)
+
+    # KORVEL.COM on an older PC: the message and exit code 1, and dosrun does not stop it, so
+    # the refusal runs only the older processor's instructions; on a 386 it runs as ever.
+    for cpu, status, lines in (("8086", 1, ["KORVEL needs an 80386 or later."]),
+                               ("286", 1, ["KORVEL needs an 80386 or later."]),
+                               ("386", 0, [])):
+        name = "KORVEL.COM " + AS[cpu]
+        with World(prefix="dosrun-test-") as world:
+            run = run_program([dosrun, "--cpu", cpu, "--check-reads", Build(sys.argv[1]).com],
+                              world, "/q hide")
+            if (run.status, run.lines, run.stderr) != (status, lines, ""):
+                fail(name, "exit status %s, stdout %r, stderr %r; expected %d, %r" % (
+                    run.status, run.lines, run.stderr, status, lines))
             else:
                 passed += 1
                 print("ok    %s" % name)

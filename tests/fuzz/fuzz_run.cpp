@@ -38,8 +38,6 @@ constexpr long kLongRun = 5000;
 constexpr int kLongRunStatus = -1;
 constexpr size_t kRecordSize = 416;
 
-alignas(16) char heapArena[pc::kHeapSize];
-
 // The console of every run: output is dropped, the machine's last message kept, no keys but
 // the script's.
 class QuietConsole : public sim::ConsoleAdapter {
@@ -222,7 +220,7 @@ __attribute__((noinline)) int RunProgram(const sim::Settings& settings, const st
     pc::host::StartMachine(settings, tail, &console);
     pc::host::CurrentMachine()->SetInterruptHook(&CountRequest);
     pc::host::EndProcessIfOver();
-    pc::HeapInit(heapArena, sizeof heapArena);
+    pc::host::StartHeap();
     ProgramMain();
   }
   return endStatus;

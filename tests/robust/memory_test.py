@@ -4,11 +4,14 @@
   memory_test.py BUILD
 
 A menu too large for the heap ends with a message about memory and exit code 1 on both builds,
-and so does a menu on DOS when DOS lets the heap not grow at all. A long
+and so does a menu on DOS when DOS lets the heap not grow at all. Both builds have the same heap
+(the Linux build takes KORVEL.COM's figures, build/dos/layout.json): the largest menu that opens
+on one opens on the other, and one entry more is too large for both. A long
 run that keeps issuing interrupts (BEEP repeated) is no runaway for dosrun. KORVEL.COM runs
 under dosrun --check-reads. Exits 1 on any failure.
 """
 
+import json
 import os
 import sys
 
@@ -18,6 +21,31 @@ from korvel_harness import Build, World, run_program  # noqa: E402
 
 # Some 300 entries of 250 characters: more than either build's heap holds.
 BIG_MENU = "".join("Entry%03d E%03d %s\r\n" % (i, i, "p" * 232) for i in range(300)).encode()
+
+
+def menu_of(count):
+    """`count` entries whose items all take the same room on the heap."""
+    return "".join("Entry%04d P%04d\r\n" % (i, i) for i in range(count)).encode()
+
+
+def opens(build, runner, count):
+    with World(prefix="korvel-memory-") as world:
+        world.write_files({"EDGE.MNU": menu_of(count)})
+        return run_program(build.command(runner), world, "/q menu edge",
+                           env={"KORVEL_KEYS": "Esc"})
+
+
+def largest_menu(build, layout):
+    """The most entries of menu_of that open on the Linux build, found by bisection between
+    nothing and what the heap's bytes could hold."""
+    low, high = 1, layout["heapBytes"] // layout["listNodeBytes"]
+    while high - low > 1:
+        middle = (low + high) // 2
+        if opens(build, "native", middle).status == 0:
+            low = middle
+        else:
+            high = middle
+    return low
 
 
 def main():
@@ -39,6 +67,23 @@ def main():
             run = run_program(build.command(runner), world, "/q menu big",
                               env={"KORVEL_KEYS": "Esc"})
             check("a menu too large for the heap [%s]" % runner, run, 1, "memory")
+
+    # The edge: the largest menu that opens, and one entry more. The items, 22 label columns and
+    # the five of the program's name, take whole grains of the heap; the largest menu must also
+    # leave room for the list's window, and uses most of the heap.
+    with open(os.path.join(build.folder, "dos", "layout.json")) as f:
+        layout = json.load(f)
+    largest = largest_menu(build, layout)
+    item = 8 + (layout["listNodeBytes"] + 2 + 27 + 7) // 8 * 8
+    window = 8 + layout["savedWindowBytes"] + 64 + item
+    if not layout["heapBytes"] - 3 * window < largest * item + window <= layout["heapBytes"]:
+        failures.append("the largest menu, %d entries of %d bytes, does not fit a heap of %d "
+                        "bytes" % (largest, item, layout["heapBytes"]))
+    for runner in ("native", "dos"):
+        check("the largest menu opens: %d entries [%s]" % (largest, runner),
+              opens(build, runner, largest), 0)
+        check("one entry more is too large [%s]" % runner, opens(build, runner, largest + 1), 1,
+              " Not enough memory for menu EDGE.MNU.")
 
     with World(prefix="korvel-memory-") as world:
         # DOS refuses every growth of the memory block after the start-up's shrink: a small

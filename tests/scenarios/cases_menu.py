@@ -133,18 +133,15 @@ row("menu/no entries under /q is a console line", "/q menu main", files={"main.m
     exit=0, stdout=[" Menu MAIN.MNU has no entries."],
     trace_none=[ANY_OWN_STREAM, ANY_ERROR_WINDOW])
 
-# A menu larger than memory: a clear report and exit code 1, before the window changes. How many
-# items fit differs between the builds (their pointers differ in size), so each build has its row.
+# A menu larger than memory: a clear report and exit code 1, before the window changes, alike on
+# both builds (they have the same heap).
 BIG = menu_lines(5000)
-for runner in ("native", "dos"):
-    row("menu/a menu larger than memory is reported (%s)" % runner, "menu big",
-        files={"big.mnu": BIG}, runners=(runner,), exit=1,
-        trace=[error_window(" Not enough memory for menu BIG.MNU. ")],
-        trace_none=[ANY_OWN_STREAM, req(0x1111), ANY_START])
-    row("menu/a menu larger than memory under /q (%s)" % runner, "/q menu big",
-        files={"big.mnu": BIG}, runners=(runner,), exit=1,
-        stdout=[" Not enough memory for menu BIG.MNU."],
-        trace_none=[ANY_OWN_STREAM, ANY_ERROR_WINDOW, ANY_START])
+row("menu/a menu larger than memory is reported", "menu big", files={"big.mnu": BIG}, exit=1,
+    trace=[error_window(" Not enough memory for menu BIG.MNU. ")],
+    trace_none=[ANY_OWN_STREAM, req(0x1111), ANY_START])
+row("menu/a menu larger than memory under /q", "/q menu big", files={"big.mnu": BIG}, exit=1,
+    stdout=[" Not enough memory for menu BIG.MNU."],
+    trace_none=[ANY_OWN_STREAM, ANY_ERROR_WINDOW, ANY_START])
 
 # ---- the chosen entry ---------------------------------------------------------------------------
 

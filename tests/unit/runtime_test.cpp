@@ -10,8 +10,12 @@
 #include "pc/console.h"
 #include "pc/door.h"
 #include "pc/dos.h"
+#include "pc/dos_layout.h"
 #include "pc/exitchain.h"
 #include "pc/heap.h"
+#include "pc/host/host.h"
+#include "picklist/item_list.h"
+#include "screen/windows.h"
 
 namespace pc {
 namespace {
@@ -106,7 +110,7 @@ TEST(HeapGrowth, GrowsOnlyWhenNothingFitsAndStopsAtTheLimit) {
   char* a = static_cast<char*>(HeapAlloc(100));
   ASSERT_EQ(grownTo.size(), 1u);
   EXPECT_GE(grownTo[0], 4096u) << "a step of at least a pop-up window's 4 KiB";
-  EXPECT_EQ(a, growable + 2 * sizeof(size_t)) << "the first block, behind its header";
+  EXPECT_EQ(a, growable + 8) << "the first block, behind its eight-byte header";
   HeapAlloc(3000);
   EXPECT_EQ(grownTo.size(), 1u) << "the step still holds it";
   char* big = static_cast<char*>(HeapAlloc(5000));
@@ -115,6 +119,22 @@ TEST(HeapGrowth, GrowsOnlyWhenNothingFitsAndStopsAtTheLimit) {
   EXPECT_LE(big + 5000, growable + grownTo.back()) << "the block lies inside the grown arena";
   ConsoleInit();
   EXPECT_EXIT(HeapAlloc(6000), testing::ExitedWithCode(1), "^Out of memory.\r\n$");
+}
+
+// The structures kept on the heap take as many bytes here as in KORVEL.COM, and the heap holds
+// as many: so a run that fills it ends alike on both builds.
+static_assert(sizeof(korvel::ListNode) == kDosListNodeBytes, "a list node as on DOS");
+static_assert(sizeof(korvel::SavedWindow) == kDosSavedWindowBytes, "a saved window as on DOS");
+
+TEST(HeapOfTheLinuxBuild, HoldsExactlyWhatKorvelComHolds) {
+  fixture::Start();
+  host::StartHeap();
+  EXPECT_EQ(HeapMaxAvail(), 0u) << "it starts empty and grows, as on DOS";
+  EXPECT_FALSE(HeapCanAlloc(kDosHeapBytes - 7)) << "one grain more than the heap's bytes";
+  void* all = HeapTryAlloc(kDosHeapBytes - 8);
+  EXPECT_NE(all, nullptr) << "the whole heap, behind one block header";
+  EXPECT_EQ(HeapTryAlloc(0), nullptr);
+  HeapFree(all);
 }
 
 ExitHandler previousOfFirst = nullptr;

@@ -24,6 +24,8 @@
 #include <vector>
 
 #include "definedness.h"
+#include "front/terminal_console.h"
+#include "sim/console.h"
 #include "sim/machine.h"
 #include "sim/text.h"
 
@@ -45,7 +47,7 @@ constexpr uint8_t kFreshPattern = 0xCC;
 
 const char kHelp[] = R"(Usage: dosrun [options] PROGRAM.COM [ARGS...]
 
-Runs a DOS .COM program on an emulated 386 in real mode. Its interrupts are serviced by the
+Runs a DOS .COM program on an emulated 386 (or older processor, --cpu) in real mode. Its interrupts are serviced by the
 simulated PC (DOS, BIOS, video memory and DESQview), set up from the environment exactly as for
 the Linux build: KORVEL_DESKTOP, KORVEL_DV, KORVEL_TRACE, KORVEL_KEYS, KORVEL_VIDEO. The command
 tail is ARGS joined by single blanks, with a leading blank, cut to 127 characters.
@@ -85,16 +87,30 @@ Options:
                         up; any other instruction marks all it writes when any input is marked
   --profile FILE        write to FILE, one line each, the offset (hex) within the program's
                         segment of every instruction executed there and how often it ran
+  --cpu 8086|286|386    the processor (386): as an 8086 (8088, 80186 alike for FLAGS) or an
+                        80286, PUSHF gives that processor's bits 12-15 of FLAGS (all set on an
+                        8086, all clear on a 286 in real mode) and POPF keeps bits 12-14
+                        clear; the first instruction that processor lacks stops the run: an
+                        operand or address size prefix (66h, 67h), an FS or GS prefix (64h,
+                        65h), an 80186 instruction on an 8086 (PUSHA, POPA, BOUND, PUSH and
+                        IMUL with an immediate, INS, OUTS, shifts by an immediate, ENTER,
+                        LEAVE), a 0Fh opcode (on a 286 all but its own 0F 00h-03h, 05h, 06h)
   --help                show this text
 
 Exit status: the program's exit code as DOS sees it; 125 when the simulated PC stopped the run;
 126 when dosrun stopped it (a write outside the program's memory, also by a service on its
 behalf, a stack overflowing into its data, a use of memory never written with --check-reads, a
-CPU fault, an interrupt that is not serviced, a runaway) or could not load it; 2 for bad
+CPU fault, an interrupt that is not serviced, a runaway, an instruction the processor of --cpu
+lacks) or could not load it; 2 for bad
 options.
 )";
 
+// The processors --cpu plays. Unicorn is always a 386 or later; as an older one the run sees its
+// FLAGS and is stopped at the first instruction it lacks.
+enum class Cpu { k8086, k286, k386 };
+
 struct Options {
+  Cpu cpu = Cpu::k386;
   bool printCount = false;
   std::string statsFile;
   uint64_t maxInstructions = 50000000;
@@ -155,6 +171,20 @@ bool ParseOptions(int argc, char** argv, Options& options, bool& help) {
         return false;
       }
       options.stackSize = static_cast<uint32_t>(size);
+    } else if (option == "--cpu") {
+      const char* name = value("8086, 286 or 386");
+      if (name == nullptr) return false;
+      std::string cpu = name;
+      if (cpu == "8086") {
+        options.cpu = Cpu::k8086;
+      } else if (cpu == "286") {
+        options.cpu = Cpu::k286;
+      } else if (cpu == "386") {
+        options.cpu = Cpu::k386;
+      } else {
+        std::fprintf(stderr, "dosrun: bad processor '%s' (8086, 286 or 386)\n", name);
+        return false;
+      }
     } else if (option == "--check-reads") {
       options.checkReads = true;
     } else if (option == "--profile") {
@@ -304,8 +334,12 @@ struct Figures {
 // One run of the program: the emulated CPU, its memory and the machine behind it.
 class Run {
  public:
-  Run(const Options& options, const sim::Settings& settings)
-      : options_(options), bytes_(kMemorySize), memory_(bytes_), machine_(settings, memory_) {}
+  // The machine talks to the host through `console`, which outlives the run.
+  Run(const Options& options, const sim::Settings& settings, sim::ConsoleAdapter& console)
+      : options_(options),
+        bytes_(kMemorySize),
+        memory_(bytes_),
+        machine_(settings, memory_, console) {}
   ~Run() {
     if (uc_ != nullptr) uc_close(uc_);
   }
@@ -320,6 +354,10 @@ class Run {
   static void OnWrite(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t value,
                       void* self);
   static bool OnInvalid(uc_engine* uc, void* self);
+  // As an older processor than the 386 (--cpu), before the instruction at `address`: FLAGS as
+  // the instruction before left them on that processor, and the instruction checked; false
+  // when the run is stopped.
+  bool AsOlderCpu(uint32_t address);
   static uint32_t OnPortIn(uc_engine* uc, uint32_t port, int size, void* self);
   static void OnPortOut(uc_engine* uc, uint32_t port, int size, uint32_t value, void* self);
 
@@ -353,6 +391,10 @@ class Run {
   uint32_t stackLimit_ = 0;
   // Where the program's image ends, as a linear address: its data, heap and stack lie above.
   uint32_t imageEnd_ = 0;
+  // As an older processor: the instruction before pushed FLAGS (PUSHF) or loaded them (POPF,
+  // IRET), which the next instruction's hook makes that processor's.
+  bool pushedFlags_ = false;
+  bool loadedFlags_ = false;
 };
 
 uint16_t Run::Reg16(int reg) const {
@@ -405,8 +447,71 @@ void Run::OnWrite(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t, 
             ", outside the program's memory, by the instruction at " + run.Where());
 }
 
+// What an 8086 or 286 lacks of the instruction in `code`, by its bytes; nullptr when it has it.
+const char* LackedBy(Cpu cpu, const uint8_t* code, size_t size) {
+  size_t i = 0;
+  for (; i < size; ++i) {
+    uint8_t byte = code[i];
+    if (byte == 0x66) return "an operand size prefix (66h)";
+    if (byte == 0x67) return "an address size prefix (67h)";
+    if (byte == 0x64 || byte == 0x65) return "an FS or GS prefix";
+    bool prefix = byte == 0x26 || byte == 0x2E || byte == 0x36 || byte == 0x3E || byte == 0xF0 ||
+                  byte == 0xF2 || byte == 0xF3;
+    if (!prefix) break;
+  }
+  if (i == size) return nullptr;
+  uint8_t opcode = code[i];
+  if (opcode == 0x0F) {
+    uint8_t second = i + 1 < size ? code[i + 1] : 0xFF;
+    bool its286 = second <= 0x03 || second == 0x05 || second == 0x06;
+    if (cpu == Cpu::k286 && its286) return nullptr;
+    return its286 ? "an 80286 instruction (0Fh opcode)" : "an 80386 instruction (0Fh opcode)";
+  }
+  if (cpu == Cpu::k8086 &&
+      ((opcode >= 0x60 && opcode <= 0x63) || (opcode >= 0x68 && opcode <= 0x6F) || opcode == 0xC0 ||
+       opcode == 0xC1 || opcode == 0xC8 || opcode == 0xC9)) {
+    return "an 80186 instruction";
+  }
+  if (opcode == 0x63) return "ARPL, which real mode lacks";
+  return nullptr;
+}
+
+bool Run::AsOlderCpu(uint32_t address) {
+  // Bits 12-15 of FLAGS (the high nibble of the pushed word's upper byte): always set on an
+  // 8086, always clear on a 286 in real mode; neither keeps IOPL or NT.
+  if (pushedFlags_) {
+    uint32_t top = Linear(Reg16(UC_X86_REG_SS), Reg16(UC_X86_REG_SP));
+    uint8_t& high = bytes_[top + 1];
+    high = static_cast<uint8_t>(options_.cpu == Cpu::k8086 ? high | 0xF0 : high & 0x0F);
+  }
+  if (loadedFlags_) {
+    uint64_t eflags = 0;
+    uc_reg_read(uc_, UC_X86_REG_EFLAGS, &eflags);
+    eflags &= ~static_cast<uint64_t>(0xF000);
+    uc_reg_write(uc_, UC_X86_REG_EFLAGS, &eflags);
+  }
+  uint8_t code[15];
+  for (size_t i = 0; i < sizeof code; ++i) code[i] = bytes_[(address + i) % kMemorySize];
+  if (const char* lacked = LackedBy(options_.cpu, code, sizeof code)) {
+    std::string bytes;
+    for (size_t i = 0; i < 4; ++i) bytes += (i ? " " : "") + Hex(code[i], 2);
+    Guard(std::string("the ") + (options_.cpu == Cpu::k8086 ? "8086" : "80286") + " lacks " +
+          lacked + ": " + bytes + "... at " + Where());
+    return false;
+  }
+  size_t i = 0;
+  while (code[i] == 0x26 || code[i] == 0x2E || code[i] == 0x36 || code[i] == 0x3E ||
+         code[i] == 0xF0 || code[i] == 0xF2 || code[i] == 0xF3) {
+    ++i;
+  }
+  pushedFlags_ = code[i] == 0x9C;
+  loadedFlags_ = code[i] == 0x9D || code[i] == 0xCF;
+  return true;
+}
+
 void Run::OnCode(uc_engine*, uint64_t address, uint32_t, void* self) {
   Run& run = *static_cast<Run*>(self);
+  if (run.options_.cpu != Cpu::k386 && !run.AsOlderCpu(static_cast<uint32_t>(address))) return;
   ++run.figures_.instructions;
   ++run.stretch_;
   if (!run.options_.profileFile.empty()) {
@@ -753,7 +858,10 @@ int main(int argc, char** argv) {
   sim::Settings settings = sim::Settings::FromEnvironment(&error);
   if (!error.empty()) return 125;
 
-  Run run(options, settings);
+  // In a terminal the PC screen is shown live in it and its keys are the PC's, as for korvel.
+  sim::ConsoleAdapter* terminal = front::ConsoleForRun(settings);
+  sim::StandardConsole standard;
+  Run run(options, settings, terminal != nullptr ? *terminal : standard);
   int status = run.Execute(image);
   const Figures& figures = run.Counted();
   if (options.printCount) {

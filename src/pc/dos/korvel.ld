@@ -41,6 +41,9 @@ SECTIONS
   }
   /* The heap grows from here, up to the end of the segment, as the program asks DOS for more. */
   __heap_start = ALIGN(16);
+  /* What the heap can grow to: the rest of the segment. The Linux build's heap gets the same
+     figure, read from the linked program. */
+  __heap_bytes = 0x10000 - __heap_start;
   /* The memory block the program keeps at start-up, counted from the PSP. */
   __program_paragraphs = __heap_start / 16;
 

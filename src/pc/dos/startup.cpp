@@ -10,13 +10,12 @@
 #include "pc/door.h"
 #include "pc/heap.h"
 
-// Where the heap begins (the end of the memory block at start-up), from the linker script.
+// Where the heap begins (the end of the memory block at start-up) and how far it may grow (to
+// the end of the program's 64 KiB segment), from the linker script.
 extern "C" char __heap_start[];
+extern "C" char __heap_bytes[];
 
 namespace {
-
-// The heap may reach the end of the program's 64 KiB segment.
-constexpr uintptr_t kSegmentEnd = 0x10000;
 
 // DOS resize (int 21h AH=4Ah) of the program's block, whose segment is the PSP's, to reach
 // `end`, an offset in the segment.
@@ -38,12 +37,20 @@ extern "C" Constructor __init_array_end[];
 // Gives the heap its arena (static constructors may allocate), runs the static constructors and
 // then the program. Called once by the entry code.
 extern "C" [[noreturn]] __attribute__((used)) void KorvelStartUp() {
-  pc::HeapInit(__heap_start, 0, kSegmentEnd - reinterpret_cast<uintptr_t>(__heap_start), GrowBlock);
+  pc::HeapInit(__heap_start, 0, reinterpret_cast<uintptr_t>(__heap_bytes), GrowBlock);
   for (Constructor* c = __init_array_start; c != __init_array_end; ++c) (*c)();
   ProgramMain();
 }
 
-// The program needs __program_paragraphs paragraphs from the PSP on; the PSP's word at 0002h
+// The processor comes first: an 8086, 8088, 80186 or 80286 ends the run with "KORVEL needs an
+// 80386 or later." and exit code 1 before any 386 instruction (the rest of the program, from the
+// first operand size prefix on, would run wild there). Until the jump past the refusal only
+// 8086 instructions without prefixes run. The FLAGS test: with bits 12-15 set by POPF, PUSHF
+// gives them all set on an 8086 or 80186, all clear on an 80286 in real mode, and bit 15
+// clear but some of 12-14 set on a 386 or later (also in virtual 8086 mode, where NT stays
+// settable). The flags DOS handed over are put back before the answer is looked at.
+//
+// Then the memory: the program needs __program_paragraphs paragraphs from the PSP on; the PSP's word at 0002h
 // holds the segment just past the block DOS gave it. When the block is too small the program
 // says so and ends with exit code 8 (kExitNoMemory, DOS's own code for insufficient memory), before
 // it writes anything outside the block. Calls are 32-bit (calll), as in the compiled code.
@@ -52,6 +59,25 @@ asm(R"(
     .code16
     .globl _start
 _start:
+    pushf
+    pushf
+    popw    %ax
+    orb     $0xF0, %ah
+    pushw   %ax
+    popf
+    pushf
+    popw    %ax
+    popf
+    andb    $0xF0, %ah
+    jz      8f
+    jns     9f
+8:
+    movw    $KorvelNeeds386, %dx
+    movb    $0x09, %ah
+    int     $0x21
+    movw    $0x4C01, %ax
+    int     $0x21
+9:
     cld
     movw    %cs, %ax
     addw    $__program_paragraphs, %ax
@@ -78,5 +104,9 @@ _start:
     .pushsection .rodata.KorvelNoMemory, "a", @progbits
 KorvelNoMemory:
     .ascii  "Not enough memory.\r\n$"
+    .popsection
+    .pushsection .rodata.KorvelNeeds386, "a", @progbits
+KorvelNeeds386:
+    .ascii  "KORVEL needs an 80386 or later.\r\n$"
     .popsection
 )");

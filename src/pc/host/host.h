@@ -18,6 +18,11 @@ void StartMachine(const sim::Settings& settings, const std::string& tail,
 // The machine, or nullptr before StartMachine.
 sim::Machine* CurrentMachine();
 
+// Gives the heap its arena: as many bytes as KORVEL.COM's heap may grow to, growing from none
+// as that one does, so that a run fills it alike on both builds. Called before each run of
+// the program, after StartMachine.
+void StartHeap();
+
 // When the run is over (the program ended or the machine stopped it): releases what the run
 // holds and ends the process with the run's exit status, or hands the status to the run-end
 // handler when one is set. Returns otherwise.

@@ -1,0 +1,198 @@
+// korvel-dvp: shows the fields of a DESQview program file (.DVP) in words, and sets them, making
+// a new record when the file does not exist. A file that is not one whole record is refused and
+// left as it was; a new file is written beside the old one and then takes its name, so the file
+// is either the old record or the whole new one.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "sim/program_record.h"
+#include "sim/text.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: korvel-dvp FILE [FIELD=VALUE...]\n"
+    "Shows the fields of the DESQview program file FILE (a 416-byte .DVP record); with\n"
+    "FIELD=VALUE words, sets those fields first, making a new record when FILE does not\n"
+    "exist. The fields:\n";
+
+void ShowUsage(std::ostream& out) {
+  out << kUsage;
+  for (size_t i = 0; i < sim::kRecordFieldCount; ++i) {
+    const sim::RecordField& f = sim::kRecordFields[i];
+    std::string name = f.name;
+    name.resize(16, ' ');
+    out << "  " << name << f.meaning << "\n";
+  }
+}
+
+void Show(const std::string& record) {
+  for (size_t i = 0; i < sim::kRecordFieldCount; ++i) {
+    const sim::RecordField& f = sim::kRecordFields[i];
+    std::string label = std::string(f.name) + ":";
+    label.resize(16, ' ');
+    std::cout << label << sim::Printable(sim::RecordFieldValue(record, f));
+    bool number = f.kind == sim::RecordFieldKind::kByte || f.kind == sim::RecordFieldKind::kWord;
+    if (number) std::cout << "  (" << f.meaning << ")";
+    std::cout << "\n";
+  }
+  uint8_t stored = static_cast<uint8_t>(record[sim::kRecordChecksum]);
+  uint8_t right = sim::RecordChecksum(record);
+  std::cout << "checksum:       " << sim::Hex(stored, 2, true) << "h"
+            << (stored == right ? ", right"
+                                : ", not the sum of its bytes (" + sim::Hex(right, 2, true) + "h)")
+            << "\n";
+}
+
+enum class ReadResult { kOk, kMissing, kFailed };
+
+ReadResult ReadWhole(const std::string& path, std::string* bytes, std::string* error) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return ReadResult::kMissing;
+    *error = "cannot read " + path + ": " + std::strerror(errno);
+    return ReadResult::kFailed;
+  }
+  bytes->clear();
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *error = "cannot read " + path + ": " + std::strerror(errno);
+      close(fd);
+      return ReadResult::kFailed;
+    }
+    if (n == 0) break;
+    bytes->append(buffer, static_cast<size_t>(n));
+  }
+  close(fd);
+  return ReadResult::kOk;
+}
+
+bool WriteAll(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Writes `record` to a new file beside `path` and renames it to `path`: the file is the old one
+// or the whole new one, whatever fails. A new file gets the old one's permissions.
+bool Replace(const std::string& path, const std::string& record, bool existed, mode_t mode,
+             std::string* error) {
+  std::string temp = path + ".XXXXXX";
+  std::vector<char> name(temp.begin(), temp.end());
+  name.push_back('\0');
+  int fd = mkstemp(name.data());
+  if (fd < 0) {
+    *error = "cannot make a new file beside " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  temp = name.data();
+  mode_t wanted = mode;
+  if (!existed) {
+    mode_t mask = umask(0);
+    umask(mask);
+    wanted = 0666 & ~mask;
+  }
+  bool ok = fchmod(fd, wanted & 07777) == 0 && WriteAll(fd, record) && fsync(fd) == 0;
+  int saved = errno;
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    saved = errno;
+  }
+  if (ok && rename(temp.c_str(), path.c_str()) != 0) {
+    ok = false;
+    saved = errno;
+  }
+  if (!ok) {
+    unlink(temp.c_str());
+    *error = "cannot write " + path + ": " + std::strerror(saved) + "; the file is as it was";
+  }
+  return ok;
+}
+
+int Fail(const std::string& message) {
+  std::cerr << "korvel-dvp: " << message << "\n";
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || argv[1][0] == '\0') {
+    ShowUsage(argc < 2 ? std::cerr : std::cout);
+    return argc < 2 ? 2 : 0;
+  }
+  std::string path = argv[1];
+
+  struct Assignment {
+    const sim::RecordField* field;
+    std::string value;
+  };
+  std::vector<Assignment> assignments;
+  for (int i = 2; i < argc; ++i) {
+    std::string word = argv[i];
+    size_t equals = word.find('=');
+    if (equals == std::string::npos) {
+      std::cerr << "korvel-dvp: \"" << sim::Printable(word) << "\" is not FIELD=VALUE\n";
+      ShowUsage(std::cerr);
+      return 2;
+    }
+    const sim::RecordField* field = sim::FindRecordField(word.substr(0, equals));
+    if (field == nullptr) {
+      std::cerr << "korvel-dvp: no field \"" << sim::Printable(word.substr(0, equals)) << "\"\n";
+      ShowUsage(std::cerr);
+      return 2;
+    }
+    assignments.push_back({field, word.substr(equals + 1)});
+  }
+
+  std::string record, error;
+  ReadResult read = ReadWhole(path, &record, &error);
+  if (read == ReadResult::kFailed) return Fail(error);
+  bool existed = read == ReadResult::kOk;
+  if (!existed && assignments.empty()) return Fail(path + ": no such file");
+  if (existed && record.size() != sim::kRecordSize) {
+    return Fail(path + " is not a program record: it holds " + std::to_string(record.size()) +
+                " bytes, a record " + std::to_string(sim::kRecordSize) +
+                (assignments.empty() ? "" : "; the file is as it was"));
+  }
+  if (assignments.empty()) {
+    Show(record);
+    return 0;
+  }
+
+  struct stat old {};
+  if (existed) {
+    if (stat(path.c_str(), &old) != 0) return Fail("cannot read " + path);
+    if (access(path.c_str(), W_OK) != 0) {
+      return Fail(path + " is read-only; the file is as it was");
+    }
+  } else {
+    record = sim::EmptyRecord();
+  }
+  for (const Assignment& a : assignments) {
+    if (!sim::SetRecordField(&record, *a.field, a.value, &error)) {
+      return Fail(sim::Printable(error) +
+                  (existed ? "; the file is as it was" : "; nothing written"));
+    }
+  }
+  record[sim::kRecordChecksum] = static_cast<char>(sim::RecordChecksum(record));
+  if (!Replace(path, record, existed, old.st_mode, &error)) return Fail(error);
+  Show(record);
+  return 0;
+}
