@@ -339,8 +339,10 @@ std::string Desktop::Describe() const {
   if (sounds.empty()) out << " none";
   out << "\n";
   for (const Sound& s : sounds) {
-    out << "  " << s.frequency << " Hz for " << s.duration
-        << (s.speaker ? " ms on the PC speaker\n" : " ticks\n");
+    out << "  " << s.frequency << " Hz for "
+        << (s.speaker ? std::to_string(s.duration) + " ms on the PC speaker"
+                      : Counted(s.duration, "tick"))
+        << "\n";
   }
   out << "Error windows (latest last):";
   if (errors.empty()) out << " none";

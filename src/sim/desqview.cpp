@@ -132,7 +132,7 @@ void Desqview::Direct(Call& call) {
       sounds_.push_back(Sound{frequency, duration, false});
       store_.Unlock();
       if (frequency != 0) core_.console().Bell();
-      call.Say("sound %u Hz for %u ticks", frequency, duration);
+      call.Say("sound %u Hz for %u tick%s", frequency, duration, duration == 1 ? "" : "s");
       return;
     }
     case 0x101B: {
