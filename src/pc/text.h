@@ -110,6 +110,9 @@ class Str {
   // Cuts the text to at most `length` characters.
   void Truncate(uint8_t length);
   void Clear() { length_ = 0; }
+  // Makes the first `length` characters of the storage the text (at most the capacity), for a
+  // text written into data() in place.
+  void SetLength(uint8_t length) { length_ = length < capacity_ ? length : capacity_; }
 
  protected:
   explicit Str(uint8_t capacity) : capacity_(capacity) {}

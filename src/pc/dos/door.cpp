@@ -23,7 +23,8 @@ static_assert(offsetof(CallBlock, esp) == 8 && offsetof(CallBlock, words) == 12 
                   offsetof(CallBlock, result) == 24,
               "the layout the interrupt code relies on");
 
-CallBlock block;
+// Every field is written before a call reads it.
+KORVEL_NOINIT CallBlock block;
 
 // One interrupt with every register of `r`. Always inlined: `int` takes its number only as an
 // immediate, and the caller's constants go straight into the registers.
