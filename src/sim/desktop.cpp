@@ -484,9 +484,9 @@ std::string Desktop::Describe() const {
         << (w.order == 1 ? " (top)" : "") << ", "
         << (w.foregroundOnly ? "runs only in the foreground" : "runs in the background too")
         << "\n";
-    out << "  position row " << w.row << ", column " << w.col << "; size " << w.rows << " rows by "
-        << w.cols << " columns; view origin row " << w.originRow << ", column " << w.originCol
-        << "\n";
+    out << "  position row " << w.row << ", column " << w.col << "; size " << Counted(w.rows, "row")
+        << " by " << Counted(w.cols, "column") << "; view origin row " << w.originRow << ", column "
+        << w.originCol << "\n";
     out << "  frame " << (w.frame ? "on" : "off") << ", justify " << (w.justify ? "on" : "off")
         << " (the view " << (w.justify ? "follows" : "does not follow") << " the cursor), "
         << "redrawn " << w.redraws << (w.redraws == 1 ? " time" : " times") << "\n";
