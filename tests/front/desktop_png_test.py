@@ -53,6 +53,8 @@ with tempfile.TemporaryDirectory(prefix="korvel-png-") as folder:
                             env=env, capture_output=True, text=True)
     assert result.returncode == 1 and "holds 1 snapshot, not snapshot 7" in result.stderr, result
     subprocess.run([KORVEL, "/q", "beep", "440", "1"], cwd=folder, env=env, check=True)
+    subprocess.run([KORVEL, "/q", "resize", "1", "2", "1", "1"], cwd=folder, env=env, check=True)
     shown = subprocess.run([DESKTOP], env=env, capture_output=True, text=True, check=True).stdout
     assert "  440 Hz for 1 tick\n" in shown, shown
+    assert "; size 1 row by 1 column;" in shown, shown
 print("all passed")
