@@ -11,8 +11,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <clocale>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <string>
 #include <vector>
 
 #include "front/desktop_view.h"
@@ -83,10 +86,44 @@ void AppendCapability(const char* name) {
   resetLength += length;
 }
 
-// xterm's report of every pointer motion, buttons held or not; ncurses asks only for clicks and
-// drags.
-constexpr char kAllMotionOn[] = "\033[?1003h";
-constexpr char kAllMotionOff[] = "\033[?1003l";
+// xterm's mouse reports: presses and releases (1000), every pointer motion, buttons held or not
+// (1003), in the SGR form that names the button released (1006). The reports are read here, not
+// by ncurses, whose events do not tell a move from a drag.
+constexpr char kMouseOn[] = "\033[?1000h\033[?1003h\033[?1006h";
+constexpr char kMouseOff[] = "\033[?1006l\033[?1003l\033[?1000l";
+// How long the rest of a mouse report that came cut short is waited for.
+constexpr int kReportRestMs = 30;
+
+// The cursor's shape (DECSCUSR, ESC [ n SP q): a steady block, a steady underline, and the
+// terminal's own default, which every end gives back.
+constexpr int kBlockShape = 2;
+constexpr int kUnderlineShape = 4;
+constexpr char kDefaultShape[] = "\033[0 q";
+
+void AppendReset(const char* text, size_t length) {
+  if (resetLength + length > sizeof resetText) return;
+  std::memcpy(resetText + resetLength, text, length);
+  resetLength += length;
+}
+
+// Whether the terminal takes DECSCUSR: its terminfo entry says so (the Ss capability, as
+// xterm's and tmux's have), or it runs inside tmux, which takes it whatever TERM says.
+bool TakesCursorShapes() {
+  const char* shape = tigetstr("Ss");
+  if (shape != nullptr && shape != reinterpret_cast<const char*>(-1)) return true;
+  const char* tmux = std::getenv("TMUX");
+  return tmux != nullptr && *tmux != 0;
+}
+
+// What the terminal shows when it is smaller than the screen: the size needed first and every
+// line short, so that the point survives in the smallest pane.
+std::vector<std::string> SizeMessage(int neededColumns, int neededRows, int columns, int rows) {
+  return {
+      "PC screen: " + std::to_string(neededColumns) + " x " + std::to_string(neededRows),
+      "this one: " + std::to_string(columns) + " x " + std::to_string(rows),
+      "Make it larger.",
+  };
+}
 
 // While the desktop is shown, a wait for a key looks this often whether another run changed it.
 constexpr int kDesktopLookMs = 200;
@@ -112,14 +149,27 @@ struct Terminal::State {
   std::deque<sim::PointerEvent> pointerEvents;  // decoded, not yet read by the mouse driver
   bool mouse = false;                           // the terminal's mouse is the PC's
   struct stat drawnDesktop {};                  // the desktop file as it was last drawn
+  bool shapes = false;                          // the terminal takes DECSCUSR
+  int shape = 0;                                // the shape last set; 0: the terminal's own
+  sim::BellPacer bells;
+
+  // Sets the cursor's shape (kBlockShape, kUnderlineShape) unless it has it already.
+  void SetShape(int wanted);
 
   void Draw();
-  // Decodes the mouse report ncurses announced with KEY_MOUSE.
-  void TakeMouse();
+  // Reads what the terminal sends, waiting up to timeoutMs (-1: no limit) for the first input,
+  // then all that follows at once: a resize redraws, mouse reports become pointer events (see
+  // TakeReports), the rest waits in `pending`. False when nothing came (*ended: input ended).
+  bool Fill(int timeoutMs, bool* ended, bool* tookMouse);
+  // Takes the mouse reports out of `pending`; input from `fresh` on that is no report is a key,
+  // which releases a button the driver still holds (PointerDecoder::Release).
+  bool TakeReports(size_t fresh);
+  void AddPointerEvents(const std::vector<sim::PointerEvent>& events);
   // Reads all input waiting: mouse reports decoded, keys kept for ReadKey.
   void Drain();
   void LearnSequences();
-  // Reads one input, waiting up to timeoutMs; false when none came (*ended at the end).
+  // Reads one input, waiting up to timeoutMs; false when none came (*ended at the end). A mouse
+  // report, already decoded, is the input KEY_MOUSE.
   bool Next(int timeoutMs, TerminalInput* input, bool* ended);
   // Next, and while the desktop is shown a redraw whenever its file changes meanwhile.
   bool NextWatching(int timeoutMs, TerminalInput* input, bool* ended);
@@ -171,10 +221,9 @@ bool Terminal::Enter() {
   AppendCapability("sgr0");
   AppendCapability("cnorm");
   AppendCapability("rmcup");
-  if (s.mouse && resetLength + sizeof kAllMotionOff - 1 <= sizeof resetText) {
-    std::memcpy(resetText + resetLength, kAllMotionOff, sizeof kAllMotionOff - 1);
-    resetLength += sizeof kAllMotionOff - 1;
-  }
+  if (s.mouse) AppendReset(kMouseOff, sizeof kMouseOff - 1);
+  s.shapes = TakesCursorShapes();
+  if (s.shapes) AppendReset(kDefaultShape, sizeof kDefaultShape - 1);
   struct sigaction action {};
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
@@ -204,10 +253,13 @@ bool Terminal::Enter() {
     }
   }
   s.LearnSequences();
-  mouseinterval(0);  // presses and releases as they come, not resolved into clicks
-  if (s.mouse && mousemask(ALL_MOUSE_EVENTS | REPORT_MOUSE_POSITION, nullptr) != 0) {
+  if (s.mouse) {
+    // The reports reach Fill as they are sent: ncurses is not to take their beginning for its
+    // mouse key.
+    const char* report = tigetstr("kmous");
+    if (report != nullptr && report != reinterpret_cast<const char*>(-1)) define_key(report, 0);
     fflush(stdout);
-    WriteAll(STDOUT_FILENO, kAllMotionOn, sizeof kAllMotionOn - 1);
+    WriteAll(STDOUT_FILENO, kMouseOn, sizeof kMouseOn - 1);
   }
   s.active = true;
   if (s.hasShown) s.Draw();
@@ -264,16 +316,13 @@ void Terminal::State::Draw() {
   constexpr int kRows = sim::ScreenView::kRows;
   if (LINES < kRows || COLS < picture.columns) {
     curs_set(0);
-    const std::string lines[] = {
-        "The PC screen needs a terminal of " + std::to_string(picture.columns) + " x " +
-            std::to_string(kRows) + ";",
-        "this one is " + std::to_string(COLS) + " x " + std::to_string(LINES) + ".",
-        "Make it larger.",
-    };
-    for (int i = 0; i < 3; ++i) {
+    const std::vector<std::string> lines = SizeMessage(picture.columns, kRows, COLS, LINES);
+    int count = static_cast<int>(lines.size());
+    int top = LINES > count ? (LINES - count) / 2 : 0;
+    for (int i = 0; i < count && top + i < LINES; ++i) {
       int width = static_cast<int>(lines[i].size());
       int col = width < COLS ? (COLS - width) / 2 : 0;
-      mvaddnstr(LINES / 2 - 1 + i, col, lines[i].c_str(), COLS - col);
+      mvaddnstr(top + i, col, lines[i].c_str(), COLS - col);
     }
     refresh();
     return;
@@ -295,29 +344,111 @@ void Terminal::State::Draw() {
   CursorStyle cursor = CursorStyleOf(picture);
   if (cursor == CursorStyle::kHidden) {
     curs_set(0);
+  } else if (shapes) {
+    curs_set(1);
+    move(picture.cursorRow, picture.cursorColumn);
   } else {
+    // Without DECSCUSR the terminal's "very visible" cursor is the nearest to a block.
     if (curs_set(cursor == CursorStyle::kBlock ? 2 : 1) == ERR) curs_set(1);
     move(picture.cursorRow, picture.cursorColumn);
   }
   refresh();
+  if (shapes && cursor != CursorStyle::kHidden) {
+    SetShape(cursor == CursorStyle::kBlock ? kBlockShape : kUnderlineShape);
+  }
+}
+
+void Terminal::State::SetShape(int wanted) {
+  if (shape == wanted) return;
+  char text[16];
+  int length = std::snprintf(text, sizeof text, "\033[%d q", wanted);
+  fflush(stdout);
+  WriteAll(STDOUT_FILENO, text, static_cast<size_t>(length));
+  shape = wanted;
 }
 
 bool Terminal::State::Next(int timeoutMs, TerminalInput* input, bool* ended) {
-  if (!pending.empty()) {
-    *input = pending.front();
-    pending.pop_front();
-    return true;
+  for (;;) {
+    if (!pending.empty()) {
+      *input = pending.front();
+      pending.pop_front();
+      return true;
+    }
+    bool tookMouse = false;
+    bool any = Fill(timeoutMs, ended, &tookMouse);
+    if (tookMouse && pending.empty()) {
+      *input = TerminalInput{true, KEY_MOUSE};
+      return true;
+    }
+    // Only a resize came: a look ends, a wait goes on.
+    if (pending.empty() && (!any || timeoutMs >= 0)) return false;
   }
-  timeout(timeoutMs);
-  wint_t value;
-  int status = get_wch(&value);
-  if (status == ERR) {
-    if (timeoutMs < 0) *ended = true;
-    return false;
+}
+
+bool Terminal::State::Fill(int timeoutMs, bool* ended, bool* tookMouse) {
+  size_t fresh = pending.size();
+  bool any = false;
+  for (int wait = timeoutMs;; wait = 0) {
+    timeout(wait);
+    wint_t value;
+    int status = get_wch(&value);
+    if (status == ERR) {
+      if (!any && timeoutMs < 0) *ended = true;
+      break;
+    }
+    any = true;
+    TerminalInput input{status == KEY_CODE_YES, static_cast<int>(value)};
+    if (input.keyCode && input.value == KEY_RESIZE) {
+      if (hasShown) Draw();
+      continue;
+    }
+    pending.push_back(input);
   }
-  input->keyCode = status == KEY_CODE_YES;
-  input->value = static_cast<int>(value);
-  return true;
+  *tookMouse = TakeReports(fresh);
+  return any;
+}
+
+bool Terminal::State::TakeReports(size_t fresh) {
+  bool took = false, waited = false;
+  for (size_t i = 0; i < pending.size();) {
+    MouseReport report;
+    int taken = mouse ? ParseMouseReport(pending, i, &report) : 0;
+    if (taken < 0 && !waited) {
+      // The rest of a report cut short follows at once or not at all.
+      waited = true;
+      timeout(kReportRestMs);
+      wint_t value;
+      int status = get_wch(&value);
+      if (status != ERR) {
+        pending.push_back(TerminalInput{status == KEY_CODE_YES, static_cast<int>(value)});
+      }
+      continue;
+    }
+    if (taken > 0) {
+      std::vector<sim::PointerEvent> events;
+      pointer.Decode(report.row, report.col, report.mask, &events);
+      if (report.noneHeld) pointer.Release(&events);
+      AddPointerEvents(events);
+      pending.erase(pending.begin() + static_cast<long>(i),
+                    pending.begin() + static_cast<long>(i) + taken);
+      if (i < fresh) fresh -= std::min(fresh - i, static_cast<size_t>(taken));
+      took = true;
+      continue;
+    }
+    if (i >= fresh) {
+      std::vector<sim::PointerEvent> events;
+      pointer.Release(&events);
+      AddPointerEvents(events);
+    }
+    ++i;
+  }
+  return took;
+}
+
+void Terminal::State::AddPointerEvents(const std::vector<sim::PointerEvent>& events) {
+  pointerEvents.insert(pointerEvents.end(), events.begin(), events.end());
+  // A program that does not read the mouse for a while gets its latest doings only.
+  while (pointerEvents.size() > kPointerEventsKept) pointerEvents.pop_front();
 }
 
 bool Terminal::State::NextWatching(int timeoutMs, TerminalInput* input, bool* ended) {
@@ -376,7 +507,6 @@ bool Terminal::ReadKey(int timeoutMs, sim::Key* key, bool* ended) {
       continue;
     }
     if (input.keyCode && input.value == KEY_MOUSE) {
-      s.TakeMouse();
       // A look for a key ends here, so that the mouse is read soon.
       if (timeoutMs >= 0) return false;
       continue;
@@ -402,30 +532,9 @@ bool Terminal::ReadKey(int timeoutMs, sim::Key* key, bool* ended) {
   }
 }
 
-void Terminal::State::TakeMouse() {
-  MEVENT report;
-  if (getmouse(&report) != OK) return;
-  std::vector<sim::PointerEvent> events;
-  pointer.Decode(report.y, report.x, static_cast<unsigned long>(report.bstate), &events);
-  pointerEvents.insert(pointerEvents.end(), events.begin(), events.end());
-  // A program that does not read the mouse for a while gets its latest doings only.
-  while (pointerEvents.size() > kPointerEventsKept) pointerEvents.pop_front();
-}
-
 void Terminal::State::Drain() {
-  timeout(0);
-  wint_t value;
-  int status;
-  while ((status = get_wch(&value)) != ERR) {
-    TerminalInput input{status == KEY_CODE_YES, static_cast<int>(value)};
-    if (input.keyCode && input.value == KEY_MOUSE) {
-      TakeMouse();
-    } else if (input.keyCode && input.value == KEY_RESIZE) {
-      if (hasShown) Draw();
-    } else {
-      pending.push_back(input);
-    }
-  }
+  bool ended = false, tookMouse = false;
+  (void)Fill(0, &ended, &tookMouse);
 }
 
 bool Terminal::ReadPointer(sim::PointerEvent* event) {
@@ -442,11 +551,19 @@ void Terminal::Leave() {
   State& s = *state_;
   if (!s.active) return;
   endwin();
-  if (s.mouse) WriteAll(STDOUT_FILENO, kAllMotionOff, sizeof kAllMotionOff - 1);
+  if (s.mouse) WriteAll(STDOUT_FILENO, kMouseOff, sizeof kMouseOff - 1);
+  if (s.shapes) WriteAll(STDOUT_FILENO, kDefaultShape, sizeof kDefaultShape - 1);
+  s.shape = 0;
   s.active = false;
   taken = 0;
   RestoreSignals();
   WriteKept();
+}
+
+void Terminal::Bell() {
+  if (!state_->bells.Due()) return;
+  fflush(stdout);
+  WriteAll(STDOUT_FILENO, "\a", 1);
 }
 
 void Terminal::Write(int fd, const std::string& text) {

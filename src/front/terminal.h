@@ -1,6 +1,7 @@
 // The PC screen in the host's terminal, through ncurses: the cells in their glyphs and colours,
-// the cursor where and as the program set it, the terminal's keys as PC keys and its mouse as
-// the PC's. It shows the program's screen, or the desktop as DESQview shows it; F12 switches. The
+// the cursor where and as the program set it (its shape through DECSCUSR where the terminal
+// takes it), the terminal's keys as PC keys, its mouse as the PC's and its bell for the PC's
+// sounds. It shows the program's screen, or the desktop as DESQview shows it; F12 switches. The
 // terminal is taken over only once Enter is called and is given back as it was at Leave, at the
 // destructor, and when a signal ends the process meanwhile.
 #pragma once
@@ -23,7 +24,8 @@ class Terminal {
   Terminal& operator=(const Terminal&) = delete;
 
   // Takes over the terminal on standard input and output (alternate screen, raw keys) unless it
-  // already has; false when ncurses cannot work with it.
+  // already has; false when it cannot show the screen (a terminal type ncurses does not know,
+  // or one that cannot place the cursor, such as TERM=dumb).
   [[nodiscard]] bool Enter();
   bool Active() const;
 
@@ -52,6 +54,9 @@ class Terminal {
   // Writes text to standard output (fd 1) or error (fd 2); while the terminal shows the PC
   // screen, the text is kept and written after Leave, so that it stays readable.
   void Write(int fd, const std::string& text);
+
+  // Rings the terminal's bell (standard output is a terminal), paced by a BellPacer.
+  void Bell();
 
  private:
   struct State;

@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
-#include <iostream>
+
+#include "sim/text.h"
 
 namespace front {
 namespace {
@@ -16,31 +18,36 @@ constexpr int kLookMs = 5;
 
 sim::ConsoleAdapter::KeyRead TerminalConsole::ReadKey(bool wait, sim::Key* key) {
   if (over_) return KeyRead::kEnded;
-  if (!fallback_ && !terminal_.Active() && !terminal_.Enter()) {
-    fallback_ = std::make_unique<sim::StandardConsole>();
+  if (refused_ || (!terminal_.Active() && !terminal_.Enter())) {
+    refused_ = true;
+    return KeyRead::kRefused;
   }
-  if (fallback_) return fallback_->ReadKey(wait, key);
   bool ended;
   if (terminal_.ReadKey(wait ? -1 : kLookMs, key, &ended)) return KeyRead::kKey;
   return ended ? KeyRead::kEnded : KeyRead::kNone;
 }
 
+std::string TerminalConsole::Refusal() const {
+  const char* type = std::getenv("TERM");
+  return std::string("the terminal (TERM=") + sim::Printable(type != nullptr ? type : "") +
+         ") cannot show the PC screen; give the keys in KORVEL_KEYS";
+}
+
 bool TerminalConsole::ReadPointer(sim::PointerEvent* event) {
-  if (over_ || fallback_) return false;
+  if (over_ || refused_) return false;
   return terminal_.ReadPointer(event);
 }
 
 void TerminalConsole::Restore() {
   over_ = true;
   terminal_.Leave();
-  if (fallback_) fallback_->Restore();
 }
 
 sim::ConsoleAdapter* ConsoleForRun(const sim::Settings& settings) {
   View view;
   std::string error;
   if (!ViewFromEnvironment(&view, &error)) {
-    std::cerr << error << "\n";
+    std::fprintf(stderr, "%s\n", error.c_str());
     std::exit(125);
   }
   if (settings.keysScripted || !isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return nullptr;

@@ -18,19 +18,21 @@ class TerminalConsole : public sim::ConsoleAdapter {
   void Output(const std::string& text) override { terminal_.Write(1, text); }
   void ErrorOutput(const std::string& text) override { terminal_.Write(2, text); }
   void Message(const std::string& line) override { terminal_.Write(2, line + "\n"); }
+  // Refused when the terminal cannot show the screen: keys typed blind are no use.
   KeyRead ReadKey(bool wait, sim::Key* key) override;
+  std::string Refusal() const override;
   bool ReadPointer(sim::PointerEvent* event) override;
   bool Interactive() const override { return true; }
   void ScreenChanged(const sim::ScreenView& screen) override { terminal_.Show(screen); }
+  void Bell() override { terminal_.Bell(); }
   void Restore() override;
   void UseView(View view, const std::string& desktopPath) { terminal_.UseView(view, desktopPath); }
   void UseMouse(bool on) { terminal_.UseMouse(on); }
 
  private:
   Terminal terminal_;
-  // Where ncurses cannot work with the terminal, keys are read as the standard console does.
-  std::unique_ptr<sim::StandardConsole> fallback_;
-  bool over_ = false;  // restored: the run is over
+  bool refused_ = false;  // the terminal cannot show the screen
+  bool over_ = false;     // restored: the run is over
 };
 
 // The console for korvel's run: the terminal's when standard input and output are a terminal

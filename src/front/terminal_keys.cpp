@@ -2,8 +2,8 @@
 
 #include <curses.h>
 
+#include <cstdio>
 #include <cstdlib>
-#include <iostream>
 
 #include "sim/cp437.h"
 
@@ -13,7 +13,7 @@ sim::Key NamedKey(const std::string& name) {
   std::vector<sim::Key> keys;
   std::string error;
   if (!sim::ParseKeyScript(name, &keys, &error) || keys.size() != 1) {
-    std::cerr << "korvel: no key is named " << name << "\n";
+    std::fprintf(stderr, "korvel: no key is named %s\n", name.c_str());
     std::abort();
   }
   return keys[0];
@@ -135,6 +135,73 @@ bool KeyDecoder::Decode(TerminalInput input, bool afterEsc, sim::Key* key) const
   return false;
 }
 
+int ParseMouseReport(const std::deque<TerminalInput>& inputs, size_t start, MouseReport* report) {
+  // The bytes of the report's introducer, then its body.
+  auto at = [&](size_t i, int* value) {
+    if (start + i >= inputs.size()) return false;
+    const TerminalInput& input = inputs[start + i];
+    *value = input.keyCode ? -1 : input.value;
+    return true;
+  };
+  int c;
+  if (!at(0, &c)) return 0;
+  if (c != 0x1B) return 0;
+  if (!at(1, &c)) return -1;
+  if (c != '[') return 0;
+  if (!at(2, &c)) return -1;
+  int button, col, row;
+  bool released = false;
+  size_t taken;
+  if (c == 'M') {
+    int values[3];
+    for (size_t i = 0; i < 3; ++i) {
+      if (!at(3 + i, &values[i])) return -1;
+      if (values[i] < 32) return 0;
+      values[i] -= 32;
+    }
+    button = values[0], col = values[1], row = values[2];
+    taken = 6;
+  } else if (c == '<') {
+    int numbers[3] = {0, 0, 0};
+    size_t i = 3;
+    for (int n = 0;; ++i) {
+      if (!at(i, &c)) return -1;
+      if (c >= '0' && c <= '9') {
+        if (numbers[n] < 100000) numbers[n] = numbers[n] * 10 + (c - '0');
+      } else if (c == ';' && n < 2) {
+        ++n;
+      } else if ((c == 'M' || c == 'm') && n == 2) {
+        released = c == 'm';
+        break;
+      } else {
+        return 0;
+      }
+    }
+    button = numbers[0], col = numbers[1], row = numbers[2];
+    taken = i + 1;
+  } else {
+    return 0;
+  }
+  // xterm's buttons 0, 1 and 2 are ncurses' 1 (left), 2 (middle) and 3 (right); 3 is none (the
+  // older form's release); 32 marks a move, 64 the wheel. Shift, Alt and Ctrl (4, 8, 16) are
+  // left out.
+  static const unsigned long kPressed[] = {BUTTON1_PRESSED, BUTTON2_PRESSED, BUTTON3_PRESSED};
+  static const unsigned long kReleased[] = {BUTTON1_RELEASED, BUTTON2_RELEASED, BUTTON3_RELEASED};
+  int which = button & 3;
+  *report = MouseReport{row > 0 ? row - 1 : 0, col > 0 ? col - 1 : 0, 0, false};
+  if (button & 64) {
+    report->mask = which == 0 ? BUTTON4_PRESSED : which == 1 ? BUTTON5_PRESSED : 0;
+  } else if (button & 32) {
+    report->mask = REPORT_MOUSE_POSITION;
+    report->noneHeld = which == 3;
+  } else if (which == 3) {
+    report->noneHeld = true;
+  } else {
+    report->mask = released ? kReleased[which] : kPressed[which];
+  }
+  return static_cast<int>(taken);
+}
+
 void PointerDecoder::Decode(int row, int col, unsigned long mask,
                             std::vector<sim::PointerEvent>* events) {
   // ncurses' buttons 1, 3 and 2 are the PC driver's left, right and middle.
@@ -161,6 +228,12 @@ void PointerDecoder::Decode(int row, int col, unsigned long mask,
   event.buttons = static_cast<uint8_t>(buttons_ | clicked);
   if (event.rows != 0 || event.cols != 0 || event.buttons != before) events->push_back(event);
   if (clicked != 0) events->push_back(sim::PointerEvent{0, 0, buttons_});
+}
+
+void PointerDecoder::Release(std::vector<sim::PointerEvent>* events) {
+  if (buttons_ == 0) return;
+  buttons_ = 0;
+  events->push_back(sim::PointerEvent{0, 0, 0});
 }
 
 }  // namespace front

@@ -2,6 +2,7 @@
 // recognises) turned into the character and scan code the PC keyboard BIOS would deliver.
 #pragma once
 
+#include <deque>
 #include <map>
 #include <string>
 #include <vector>
@@ -49,6 +50,21 @@ class KeyDecoder {
   std::map<int, sim::Key> codes_;
 };
 
+// One report of the terminal's mouse: the pointer's cell (0-based), what happened as ncurses'
+// button mask (BUTTON1_PRESSED, REPORT_MOUSE_POSITION for a move), and whether the report says
+// that no button is held (a move without one, or the older form's release of all buttons).
+struct MouseReport {
+  int row = 0, col = 0;
+  unsigned long mask = 0;
+  bool noneHeld = false;
+};
+
+// Reads the mouse report at `inputs[start]`, in xterm's SGR form (ESC [ < b ; col ; row, then M,
+// or m for a release) or its older form (ESC [ M and three characters, each 32 above its value).
+// Returns the number of inputs it took; 0 when none begins there; -1 when the inputs end inside
+// one (its rest is still to come).
+int ParseMouseReport(const std::deque<TerminalInput>& inputs, size_t start, MouseReport* report);
+
 // The terminal's mouse reports (where the pointer is, which button changed) turned into what the
 // PC's mouse driver takes: moves relative to the last report, so that the driver keeps its own
 // position, and the buttons held.
@@ -58,6 +74,11 @@ class PointerDecoder {
   // for a report that neither moves nor changes a button, two for a click (press, release). The
   // first report only notes where the pointer is; the wheel moves one row up or down.
   void Decode(int row, int col, unsigned long mask, std::vector<sim::PointerEvent>* events);
+
+  // The terminal did something that shows no button is held (a key came, a report said so): a
+  // button still held is released, since its release was lost (a terminal that reports no
+  // releases, a release outside the window), and a program waiting for it would wait for ever.
+  void Release(std::vector<sim::PointerEvent>* events);
 
  private:
   bool placed_ = false;

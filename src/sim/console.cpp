@@ -65,6 +65,18 @@ ConsoleAdapter::KeyRead StandardConsole::ReadKey(bool wait, Key* key) {
   return KeyRead::kNone;
 }
 
+void StandardConsole::Bell() {
+  if (isatty(STDOUT_FILENO) && bells_.Due()) WriteAll(STDOUT_FILENO, "\a");
+}
+
+bool BellPacer::Due() {
+  auto now = std::chrono::steady_clock::now();
+  if (rung_ && now - last_ < std::chrono::milliseconds(250)) return false;
+  rung_ = true;
+  last_ = now;
+  return true;
+}
+
 void StandardConsole::Restore() {
   tty_.Restore();
 }

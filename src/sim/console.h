@@ -6,6 +6,7 @@
 // the terminal front end's, which draws the PC screen live.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -35,11 +36,13 @@ class ConsoleAdapter {
   // of a DESQview error window), without its line end.
   virtual void Message(const std::string& line) = 0;
 
-  enum class KeyRead { kKey, kNone, kEnded };
+  enum class KeyRead { kKey, kNone, kEnded, kRefused };
   // The next key typed on the host, asked only when the run has no key script. With `wait` it
   // blocks until a key comes or input ends (kKey or kEnded); without it, it answers at once or
-  // after a short pause (kKey or kNone; kEnded when no key can ever come).
+  // after a short pause (kKey or kNone; kEnded when no key can ever come). kRefused: keys are
+  // not to be read here at all (a terminal that cannot show the screen); Refusal says why.
   virtual KeyRead ReadKey(bool wait, Key* key) = 0;
+  virtual std::string Refusal() const { return {}; }
   // The next thing the host's mouse did, asked by the mouse driver when the run has no key
   // script; false when nothing is waiting. It never waits.
   virtual bool ReadPointer(PointerEvent* event) {
@@ -56,9 +59,25 @@ class ConsoleAdapter {
   // looking for changes.
   virtual bool ShowsScreen() const { return true; }
 
+  // The PC sounded: a speaker tone or a DESQview sound. An adapter on a terminal rings its
+  // bell (see BellPacer).
+  virtual void Bell() {}
+
   // Puts the host's terminal back as it was. Called at every end of a run, possibly more than
   // once; an adapter that changes the terminal also restores it on a fatal signal.
   virtual void Restore() = 0;
+};
+
+// Spaces a terminal's bells: a burst of tones (a BEEP of many, the simulated clock running them
+// out at once) rings once, and no more than four bells a second ring in all.
+class BellPacer {
+ public:
+  // True when a bell may ring now; it then counts as rung.
+  bool Due();
+
+ private:
+  std::chrono::steady_clock::time_point last_{};
+  bool rung_ = false;
 };
 
 // The present behaviour: output and messages straight to the process's standard output and
@@ -74,11 +93,14 @@ class StandardConsole : public ConsoleAdapter {
   bool Interactive() const override { return terminal_; }
   void ScreenChanged(const ScreenView&) override {}
   bool ShowsScreen() const override { return false; }
+  // Rings when standard output is a terminal.
+  void Bell() override;
   void Restore() override;
 
  private:
   bool terminal_ = false;
   TerminalKeys tty_;
+  BellPacer bells_;
 };
 
 // For tests: keeps everything in memory, takes keys from a list and counts the screens.

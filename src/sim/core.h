@@ -31,10 +31,15 @@ struct Call {
   bool hasData = false;
   std::string data;  // bytes handed over by address
   std::string what;  // the request in words
+  // Whether anyone reads `data` and `what` (the trace, a request observer); when nobody does,
+  // the request is not put into words at all.
+  bool described = true;
   void Data(const std::string& bytes) {
     hasData = true;
-    data = bytes;
+    if (described) data = bytes;
   }
+  // Sets `what` from a printf format, when the call is described.
+  void Say(const char* format, ...) __attribute__((format(printf, 2, 3)));
   uint8_t ah() const { return static_cast<uint8_t>(regs.ax >> 8); }
   uint8_t al() const { return static_cast<uint8_t>(regs.ax); }
 };

@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -711,7 +710,7 @@ bool DesktopStore::Load(Desktop* desktop, std::string* error) {
   if (notice_) {
     notice_(notice);
   } else {
-    std::cerr << Printable(notice) << "\n";
+    std::fprintf(stderr, "%s\n", Printable(notice).c_str());
   }
   *desktop = Desktop::Fresh();
   return Save(*desktop, error);

@@ -90,7 +90,7 @@ void Desqview::Service(Call& call, Stack& stack) {
     uint32_t micros = static_cast<uint32_t>(r.cx) << 16 | r.dx;
     core_.Advance(micros);
     r.flags &= ~0x0001;
-    call.what = "wait " + std::to_string(micros) + " microseconds";
+    if (call.described) call.what = "wait " + std::to_string(micros) + " microseconds";
     return;
   }
   if (ah == 0x10 || ah == 0x11 || ah == 0x12) {
@@ -111,7 +111,6 @@ void Desqview::Service(Call& call, Stack& stack) {
 
 void Desqview::Direct(Call& call) {
   Registers& r = call.regs;
-  char text[200];
   switch (r.ax) {
     case 0x1000:
       call.what = "pause";
@@ -122,7 +121,8 @@ void Desqview::Direct(Call& call) {
         WithDesktop(false, [&](Desktop& d) { live = d.IsObject(r.es); });
       }
       r.bx = live ? 0xFFFF : 0;
-      call.what = "is object " + HandleText(r.es, r.di) + ": " + (live ? "yes" : "no");
+      if (call.described)
+        call.what = "is object " + HandleText(r.es, r.di) + ": " + (live ? "yes" : "no");
       return;
     }
     case 0x1019: {
@@ -131,8 +131,8 @@ void Desqview::Direct(Call& call) {
       if (!Lock()) return;
       sounds_.push_back(Sound{frequency, duration, false});
       store_.Unlock();
-      std::snprintf(text, sizeof text, "sound %u Hz for %u ticks", frequency, duration);
-      call.what = text;
+      if (frequency != 0) core_.console().Bell();
+      call.Say("sound %u Hz for %u ticks", frequency, duration);
       return;
     }
     case 0x101B: {
@@ -166,39 +166,37 @@ void Desqview::Direct(Call& call) {
         core_.console().Message(line.substr(first, line.find_last_not_of(' ') + 1 - first));
       }
       r.bx = 27;
-      call.what =
-          "error window over " + Hex4(window) + ": \"" + Shown(message) + "\", dismissed with Esc";
+      if (call.described)
+        call.what = "error window over " + Hex4(window) + ": \"" + Shown(message) +
+                    "\", dismissed with Esc";
       return;
     }
     case 0x102C: {
       std::string record = core_.bus().ReadBytes(r.es, r.di, kRecordSize);
       call.Data(record);
       if (r.bx != kRecordSize) {
-        std::snprintf(text, sizeof text, "start application: refused (length %u, not 416)", r.bx);
+        call.Say("start application: refused (length %u, not 416)", r.bx);
         r.bx = 0;
-        call.what = text;
         return;
       }
       if (record[0] != 0) {
-        std::snprintf(text, sizeof text, "start application: refused (record byte 0 is %02Xh)",
-                      static_cast<uint8_t>(record[0]));
+        call.Say("start application: refused (record byte 0 is %02Xh)",
+                 static_cast<uint8_t>(record[0]));
         r.bx = 0;
-        call.what = text;
         return;
       }
       uint16_t started = 0;
       WithDesktop(true, [&](Desktop& d) { started = d.StartProgram(record); });
       r.bx = started;
-      call.what = "start application \"" + Shown(RecordTitle(record)) +
-                  "\": " + (started != 0 ? "window " + Hex4(started) : "refused (no handle left)");
+      if (call.described)
+        call.what = "start application \"" + Shown(RecordTitle(record)) + "\": " +
+                    (started != 0 ? "window " + Hex4(started) : "refused (no handle left)");
       return;
     }
     case 0x110B:
-      std::snprintf(text, sizeof text, "API level %d.%02d required: %d.%02d available", r.bx >> 8,
-                    r.bx & 0xFF, core_.settings().dvVersion >> 8,
-                    core_.settings().dvVersion & 0xFF);
+      call.Say("API level %d.%02d required: %d.%02d available", r.bx >> 8, r.bx & 0xFF,
+               core_.settings().dvVersion >> 8, core_.settings().dvVersion & 0xFF);
       r.ax = core_.settings().dvVersion;
-      call.what = text;
       return;
     case 0x110E: {
       std::string name = core_.bus().ReadBytes(r.es, r.di, r.cx);
@@ -211,10 +209,10 @@ void Desqview::Direct(Call& call) {
         r.bx = 0xFFFF;
         r.ds = found;
         r.si = 0;
-        call.what = "find mailbox " + Shown(name) + ": " + Hex4(found);
+        if (call.described) call.what = "find mailbox " + Shown(name) + ": " + Hex4(found);
       } else {
         r.bx = 0;
-        call.what = "find mailbox " + Shown(name) + ": not found";
+        if (call.described) call.what = "find mailbox " + Shown(name) + ": not found";
       }
       return;
     }
@@ -223,7 +221,7 @@ void Desqview::Direct(Call& call) {
       WithDesktop(true, [&](Desktop& d) {
         if (Window* w = d.FindWindow(kOwnWindowSegment)) w->justify = on;
       });
-      call.what = std::string("justify own window: ") + (on ? "on" : "off");
+      if (call.described) call.what = std::string("justify own window: ") + (on ? "on" : "off");
       return;
     }
   }
@@ -232,7 +230,6 @@ void Desqview::Direct(Call& call) {
 
 void Desqview::Message(Call& call, Stack& stack) {
   Registers& r = call.regs;
-  char text[200];
   auto popHandle = [&](uint16_t* segment, uint16_t* offset) {
     *offset = stack.Pop();
     *segment = stack.Pop();
@@ -244,11 +241,11 @@ void Desqview::Message(Call& call, Stack& stack) {
   switch (r.bx) {
     case 0x0001:
       pushHandle(kOwnWindowSegment, 0);
-      call.what = "own window's handle: " + Hex4(kOwnWindowSegment);
+      if (call.described) call.what = "own window's handle: " + Hex4(kOwnWindowSegment);
       return;
     case 0x0003:
       pushHandle(kOwnMailboxSegment, 0);
-      call.what = "own mailbox's handle: " + Hex4(kOwnMailboxSegment);
+      if (call.described) call.what = "own mailbox's handle: " + Hex4(kOwnMailboxSegment);
       return;
     case 0x010B: {
       uint16_t segment = 0;
@@ -262,7 +259,8 @@ void Desqview::Message(Call& call, Stack& stack) {
         timers_.push_back(timer);
       }
       pushHandle(segment, 0);
-      call.what = segment != 0 ? "new timer: " + Hex4(segment) : "new timer: none left";
+      if (call.described)
+        call.what = segment != 0 ? "new timer: " + Hex4(segment) : "new timer: none left";
       return;
     }
     case 0x0200: {
@@ -271,9 +269,10 @@ void Desqview::Message(Call& call, Stack& stack) {
       Timer* timer = FindTimer(segment, offset);
       if (timer != nullptr) {
         timers_.erase(timers_.begin() + (timer - timers_.data()));
-        call.what = "free timer " + Hex4(segment);
+        if (call.described) call.what = "free timer " + Hex4(segment);
       } else {
-        call.what = "free " + HandleText(segment, offset) + ": not a timer, nothing freed";
+        if (call.described)
+          call.what = "free " + HandleText(segment, offset) + ": not a timer, nothing freed";
       }
       return;
     }
@@ -283,7 +282,7 @@ void Desqview::Message(Call& call, Stack& stack) {
       Timer* timer = FindTimer(segment, offset);
       if (timer == nullptr) {
         pushHandle(0, 0);
-        call.what = "read " + HandleText(segment, offset) + ": not a timer";
+        if (call.described) call.what = "read " + HandleText(segment, offset) + ": not a timer";
         return;
       }
       // The trace names the duration set rather than the time measured, so that it is the same
@@ -294,14 +293,11 @@ void Desqview::Message(Call& call, Stack& stack) {
       uint32_t value = HundredthsToday();
       pushHandle(static_cast<uint16_t>(value >> 16), static_cast<uint16_t>(value));
       if (running) {
-        std::snprintf(text, sizeof text,
-                      "read timer %s: waited until it ran out, %d.%02d s after it was set",
-                      Hex4(segment).c_str(), timer->hundredths / 100, timer->hundredths % 100);
+        call.Say("read timer %04x: waited until it ran out, %d.%02d s after it was set", segment,
+                 timer->hundredths / 100, timer->hundredths % 100);
       } else {
-        std::snprintf(text, sizeof text, "read timer %s: not running, no wait",
-                      Hex4(segment).c_str());
+        call.Say("read timer %04x: not running, no wait", segment);
       }
-      call.what = text;
       return;
     }
     case 0x0A00: {
@@ -311,7 +307,7 @@ void Desqview::Message(Call& call, Stack& stack) {
       int32_t hundredths = static_cast<int32_t>(static_cast<uint32_t>(high) << 16 | low);
       Timer* timer = FindTimer(segment, offset);
       if (timer == nullptr) {
-        call.what = "add to " + HandleText(segment, offset) + ": not a timer";
+        if (call.described) call.what = "add to " + HandleText(segment, offset) + ": not a timer";
         return;
       }
       // A duration of zero or less has run out at once.
@@ -320,9 +316,7 @@ void Desqview::Message(Call& call, Stack& stack) {
       timer->deadline =
           Clock::now() +
           std::chrono::milliseconds(hundredths > 0 ? static_cast<int64_t>(hundredths) * 10 : 0);
-      std::snprintf(text, sizeof text, "timer %s runs out in %d hundredths", Hex4(segment).c_str(),
-                    hundredths);
-      call.what = text;
+      call.Say("timer %04x runs out in %d hundredths", segment, hundredths);
       return;
     }
     case 0x1100: {
@@ -343,8 +337,9 @@ void Desqview::Message(Call& call, Stack& stack) {
           }
         });
       }
-      call.what = "set name of mailbox " + HandleText(segment, offset) + ": " +
-                  (named ? Shown(name) : "no such mailbox");
+      if (call.described)
+        call.what = "set name of mailbox " + HandleText(segment, offset) + ": " +
+                    (named ? Shown(name) : "no such mailbox");
       return;
     }
     case 0x0500:
@@ -366,8 +361,9 @@ void Desqview::Message(Call& call, Stack& stack) {
         said = d.ApplyStreams(target, bytes);
       });
       std::string to = own ? "own window" : HandleText(segment, offset);
-      call.what =
-          "stream to " + to + (known ? "" : " (no such window, nothing changes)") + ": " + said;
+      if (call.described)
+        call.what =
+            "stream to " + to + (known ? "" : " (no such window, nothing changes)") + ": " + said;
       return;
     }
   }

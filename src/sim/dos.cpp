@@ -2,6 +2,7 @@
 #include "sim/dos.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace sim {
 namespace {
@@ -57,19 +58,16 @@ void Dos::Boot(const std::string& tail) {
   Bus& bus = core_.bus();
   constexpr uint16_t psp = Machine::kPspSegment;
   // The PSP: INT 20h, the end of the program's memory, empty FCBs and the command tail.
-  for (uint16_t i = 0; i < 0x100; ++i) bus.Poke(psp, i, 0);
-  bus.Poke(psp, 0, 0xCD);
-  bus.Poke(psp, 1, 0x20);
-  bus.PokeWord(psp, 2, Machine::kMemoryTopSegment);
-  for (uint16_t fcb : {0x5C, 0x6C}) {
-    for (uint16_t i = 1; i <= 11; ++i) bus.Poke(psp, static_cast<uint16_t>(fcb + i), ' ');
-  }
-  std::string text = tail.substr(0, 127);
-  bus.Poke(psp, 0x80, static_cast<uint8_t>(text.size()));
-  bus.WriteBytes(psp, 0x81, text);
+  uint8_t block[0x100] = {0xCD, 0x20, static_cast<uint8_t>(Machine::kMemoryTopSegment),
+                          static_cast<uint8_t>(Machine::kMemoryTopSegment >> 8)};
+  for (size_t fcb : {0x5C, 0x6C}) std::memset(block + fcb + 1, ' ', 11);
+  size_t length = tail.size() < 127 ? tail.size() : 127;
+  block[0x80] = static_cast<uint8_t>(length);
+  std::memcpy(block + 0x81, tail.data(), length);
   // The carriage return ends the tail where there is room for it (a tail of 127 characters
   // fills the PSP to its last byte).
-  if (text.size() < 127) bus.Poke(psp, static_cast<uint16_t>(0x81 + text.size()), 0x0D);
+  if (length < 127) block[0x81 + length] = 0x0D;
+  bus.WriteBytes(psp, 0, block, sizeof block);
   blockSegment_ = Machine::kFirstFreeSegment;
   blockParagraphs_ = Machine::kMemoryTopSegment - Machine::kFirstFreeSegment;
 }
@@ -87,7 +85,6 @@ void Dos::Service(Call& call) {
   Bus& bus = core_.bus();
   const Settings& settings = core_.settings();
   uint8_t ah = static_cast<uint8_t>(r.ax >> 8), al = static_cast<uint8_t>(r.ax);
-  char text[160];
   auto succeed = [&]() { r.flags &= ~kCarry; };
   auto fail = [&](uint16_t code) {
     r.flags |= kCarry;
@@ -97,9 +94,8 @@ void Dos::Service(Call& call) {
   for (const DosFault& fault : settings.faults) {
     if (fault.service != ah || fault.call != calls_[ah]) continue;
     fail(fault.error);
-    std::snprintf(text, sizeof text, "DOS function %02Xh, call %u: injected error %u (%s)", ah,
-                  calls_[ah], fault.error, DosErrorName(fault.error));
-    call.what = text;
+    call.Say("DOS function %02Xh, call %u: injected error %u (%s)", ah, calls_[ah], fault.error,
+             DosErrorName(fault.error));
     return;
   }
   switch (ah) {
@@ -108,9 +104,8 @@ void Dos::Service(Call& call) {
         if (settings.dvPresent) {
           r.ax &= 0xFF00;
           r.bx = settings.dvVersion;
-          std::snprintf(text, sizeof text, "DESQview installation check: version %d.%02d",
-                        settings.dvVersion >> 8, settings.dvVersion & 0xFF);
-          call.what = text;
+          call.Say("DESQview installation check: version %d.%02d", settings.dvVersion >> 8,
+                   settings.dvVersion & 0xFF);
         } else {
           r.ax |= 0x00FF;
           call.what = "DESQview installation check: not installed";
@@ -122,29 +117,25 @@ void Dos::Service(Call& call) {
       return;
     case 0x4C:
       core_.End(al);
-      std::snprintf(text, sizeof text, "DOS end, status %d", al);
-      call.what = text;
+      call.Say("DOS end, status %d", al);
       return;
     case 0x62:
       r.bx = Machine::kPspSegment;
-      call.what = "DOS PSP segment: " + Hex4(Machine::kPspSegment);
+      if (call.described) call.what = "DOS PSP segment: " + Hex4(Machine::kPspSegment);
       return;
     case 0x4A: {
       uint16_t available = static_cast<uint16_t>(Machine::kMemoryTopSegment - blockSegment_);
       if (r.es != blockSegment_) {
         fail(kDosInvalidBlock);
-        call.what = "DOS resize block " + Hex4(r.es) + ": not a block";
+        if (call.described) call.what = "DOS resize block " + Hex4(r.es) + ": not a block";
       } else if (r.bx > available) {
         fail(kDosNotEnoughMemory);
         r.bx = available;
-        std::snprintf(text, sizeof text, "DOS resize block to %u paragraphs: only %u available",
-                      call.in.bx, available);
-        call.what = text;
+        call.Say("DOS resize block to %u paragraphs: only %u available", call.in.bx, available);
       } else {
         succeed();
         blockParagraphs_ = r.bx;
-        std::snprintf(text, sizeof text, "DOS resize block to %u paragraphs", r.bx);
-        call.what = text;
+        call.Say("DOS resize block to %u paragraphs", r.bx);
       }
       return;
     }
@@ -163,8 +154,9 @@ void Dos::Service(Call& call) {
     }
     case 0x19:
       r.ax = static_cast<uint16_t>((r.ax & 0xFF00) | files_.CurrentDrive());
-      call.what =
-          std::string("DOS current drive: ") + static_cast<char>('A' + files_.CurrentDrive());
+      if (call.described)
+        call.what =
+            std::string("DOS current drive: ") + static_cast<char>('A' + files_.CurrentDrive());
       return;
     case 0x47: {
       int drive = (r.dx & 0xFF) == 0 ? files_.CurrentDrive() : (r.dx & 0xFF) - 1;
@@ -177,8 +169,9 @@ void Dos::Service(Call& call) {
       bus.Poke(r.ds, r.si, 0);
       succeed();
       r.ax = 0x0100;
-      call.what =
-          std::string("DOS current directory of ") + static_cast<char>('A' + drive) + ": \\";
+      if (call.described)
+        call.what =
+            std::string("DOS current directory of ") + static_cast<char>('A' + drive) + ": \\";
       return;
     }
     case 0x44: {
@@ -194,13 +187,15 @@ void Dos::Service(Call& call) {
         r.dx = static_cast<uint16_t>(files_.DriveOf(h));
       } else {
         fail(kDosInvalidHandle);
-        call.what = "DOS device information of handle " + std::to_string(h) + ": not open";
+        if (call.described)
+          call.what = "DOS device information of handle " + std::to_string(h) + ": not open";
         return;
       }
       succeed();
       r.ax = r.dx;
-      call.what = "DOS device information of handle " + std::to_string(h) + ": " +
-                  ((r.dx & 0x80) ? "a device" : "a file");
+      if (call.described)
+        call.what = "DOS device information of handle " + std::to_string(h) + ": " +
+                    ((r.dx & 0x80) ? "a device" : "a file");
       return;
     }
     case 0x3D:
@@ -222,11 +217,12 @@ void Dos::Service(Call& call) {
                      : "DOS open " + Shown(name) + " " + ((al & 7) <= 2 ? kAccess[al & 7] : "?");
       if (error != 0) {
         fail(error);
-        call.what = how + ": error " + std::to_string(error) + " (" + DosErrorName(error) + ")";
+        if (call.described)
+          call.what = how + ": error " + std::to_string(error) + " (" + DosErrorName(error) + ")";
       } else {
         succeed();
         r.ax = handle;
-        call.what = how + ": handle " + std::to_string(handle);
+        if (call.described) call.what = how + ": handle " + std::to_string(handle);
       }
       return;
     }
@@ -240,16 +236,15 @@ void Dos::Service(Call& call) {
       }
       if (error != 0) {
         fail(error);
-        call.what = "DOS read handle " + std::to_string(r.bx) + ": error " + std::to_string(error) +
-                    " (" + DosErrorName(error) + ")";
+        if (call.described)
+          call.what = "DOS read handle " + std::to_string(r.bx) + ": error " +
+                      std::to_string(error) + " (" + DosErrorName(error) + ")";
         return;
       }
       bus.WriteBytes(r.ds, r.dx, data);
       succeed();
       r.ax = static_cast<uint16_t>(data.size());
-      std::snprintf(text, sizeof text, "DOS read handle %u: %zu of %u bytes", call.in.bx,
-                    data.size(), call.in.cx);
-      call.what = text;
+      call.Say("DOS read handle %u: %zu of %u bytes", call.in.bx, data.size(), call.in.cx);
       return;
     }
     case 0x40: {
@@ -265,14 +260,14 @@ void Dos::Service(Call& call) {
       }
       if (error != 0) {
         fail(error);
-        call.what = "DOS write handle " + std::to_string(r.bx) + ": error " +
-                    std::to_string(error) + " (" + DosErrorName(error) + ")";
+        if (call.described)
+          call.what = "DOS write handle " + std::to_string(r.bx) + ": error " +
+                      std::to_string(error) + " (" + DosErrorName(error) + ")";
         return;
       }
       succeed();
       r.ax = written;
-      std::snprintf(text, sizeof text, "DOS write handle %u: %u bytes", call.in.bx, written);
-      call.what = text;
+      call.Say("DOS write handle %u: %u bytes", call.in.bx, written);
       return;
     }
     case 0x41:
@@ -291,10 +286,11 @@ void Dos::Service(Call& call) {
                                    : "DOS rename " + Shown(name) + " to " + Shown(newName);
       if (error != 0) {
         fail(error);
-        call.what = how + ": error " + std::to_string(error) + " (" + DosErrorName(error) + ")";
+        if (call.described)
+          call.what = how + ": error " + std::to_string(error) + " (" + DosErrorName(error) + ")";
       } else {
         succeed();
-        call.what = how;
+        if (call.described) call.what = how;
       }
       return;
     }
@@ -302,11 +298,12 @@ void Dos::Service(Call& call) {
       uint16_t error = r.bx <= 4 ? 0 : files_.Close(r.bx);
       if (error != 0) {
         fail(error);
-        call.what = "DOS close handle " + std::to_string(r.bx) + ": error " +
-                    std::to_string(error) + " (" + DosErrorName(error) + ")";
+        if (call.described)
+          call.what = "DOS close handle " + std::to_string(r.bx) + ": error " +
+                      std::to_string(error) + " (" + DosErrorName(error) + ")";
       } else {
         succeed();
-        call.what = "DOS close handle " + std::to_string(r.bx);
+        if (call.described) call.what = "DOS close handle " + std::to_string(r.bx);
       }
       return;
     }

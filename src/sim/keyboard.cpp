@@ -52,6 +52,10 @@ bool Keyboard::NextKey(bool wait, Key* key, bool* ended) {
     if (!wait) steps_.push_back(ScriptStep{*key, {}});
     return true;
   }
+  if (got == ConsoleAdapter::KeyRead::kRefused) {
+    core_.Stop("korvel: " + core_.console().Refusal(), 125);
+    got = ConsoleAdapter::KeyRead::kEnded;
+  }
   *ended = got == ConsoleAdapter::KeyRead::kEnded;
   return false;
 }
@@ -75,7 +79,7 @@ void Keyboard::Service(Call& call) {
       }
       idlePolls_ = 0;
       r.ax = static_cast<uint16_t>(key.scan << 8 | key.character);
-      call.what = Describe("read key", key);
+      if (call.described) call.what = Describe("read key", key);
       video_.Snapshot("after key " + std::to_string(keyReads_));
       return;
     case 0x02:
@@ -91,7 +95,7 @@ void Keyboard::Service(Call& call) {
         idlePolls_ = 0;
         r.flags &= ~0x0040;
         r.ax = static_cast<uint16_t>(key.scan << 8 | key.character);
-        call.what = Describe("key waiting:", key);
+        if (call.described) call.what = Describe("key waiting:", key);
         return;
       }
       r.flags |= 0x0040;

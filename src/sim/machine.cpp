@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -30,6 +31,16 @@ Core::Document RegisterImage(const Registers& r, bool flags) {
 }
 
 }  // namespace
+
+void Call::Say(const char* format, ...) {
+  if (!described) return;
+  char text[256];
+  va_list arguments;
+  va_start(arguments, format);
+  std::vsnprintf(text, sizeof text, format, arguments);
+  va_end(arguments);
+  what = text;
+}
 
 // ---- the core ----------------------------------------------------------------------------------
 
@@ -141,7 +152,11 @@ struct Machine::State {
         keyboard(core, video),
         dos(core),
         desqview(core),
-        speaker(core, [this](unsigned hz, uint32_t ms) { desqview.AddSpeakerTone(hz, ms); }),
+        speaker(core,
+                [this](unsigned hz, uint32_t ms) {
+                  desqview.AddSpeakerTone(hz, ms);
+                  core.console().Bell();
+                }),
         mouse(core, keyboard) {}
 
   Core core;
@@ -171,10 +186,15 @@ void Machine::Boot(const std::string& tail) {
   Bus& bus = state_->core.bus();
   // The interrupt table: every vector leads to an IRET in the BIOS, except the mouse driver's,
   // which the mouse sets when there is one.
+  uint8_t table[256 * 4];
   for (int v = 0; v < 256; ++v) {
-    bus.PokeWord(0, static_cast<uint16_t>(v * 4), v == 0x33 ? 0 : 0xFF53);
-    bus.PokeWord(0, static_cast<uint16_t>(v * 4 + 2), v == 0x33 ? 0 : 0xF000);
+    bool iret = v != 0x33;
+    table[v * 4] = iret ? 0x53 : 0;
+    table[v * 4 + 1] = iret ? 0xFF : 0;
+    table[v * 4 + 2] = 0;
+    table[v * 4 + 3] = iret ? 0xF0 : 0;
   }
+  bus.WriteBytes(0, 0, table, sizeof table);
   bus.Poke(0xF000, 0xFF53, 0xCF);
   state_->mouse.Boot();
 
@@ -195,6 +215,7 @@ void Machine::Interrupt(uint8_t number, Registers& regs, Stack& stack) {
   State& s = *state_;
   if (s.core.ended()) return;
   Call call(number, regs);
+  call.described = s.core.Tracing() || static_cast<bool>(s.observer);
   RecordingStack recording(stack, call);
   if (s.hook && s.hook(number, regs, recording)) {
     call.message = number == 0x15 && call.ah() == 0x12;

@@ -6,6 +6,7 @@
 // Stack adapters below).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -28,6 +29,14 @@ class Memory {
   virtual ~Memory() = default;
   virtual uint8_t Read(uint16_t segment, uint16_t offset) = 0;
   virtual void Write(uint16_t segment, uint16_t offset, uint8_t value) = 0;
+  // `count` bytes from segment:offset on, the offset wrapping within the segment: as many Reads
+  // or Writes one after the other, which an adapter may do at once.
+  virtual void ReadBytes(uint16_t segment, uint16_t offset, uint8_t* to, size_t count) {
+    for (size_t i = 0; i < count; ++i) to[i] = Read(segment, static_cast<uint16_t>(offset + i));
+  }
+  virtual void WriteBytes(uint16_t segment, uint16_t offset, const uint8_t* from, size_t count) {
+    for (size_t i = 0; i < count; ++i) Write(segment, static_cast<uint16_t>(offset + i), from[i]);
+  }
 };
 
 // Memory a device of the machine keeps itself: `size` bytes at linear address `linear`. Both

@@ -57,8 +57,9 @@ void Mouse::Service(Call& call) {
   Registers& r = call.regs;
   if (setting_ != MouseSetting::kPresent) {
     // A driver that does not answer leaves every register as it was.
-    call.what = setting_ == MouseSetting::kBroken ? "mouse driver: not answering"
-                                                  : "mouse driver: none installed";
+    if (call.described)
+      call.what = setting_ == MouseSetting::kBroken ? "mouse driver: not answering"
+                                                    : "mouse driver: none installed";
     return;
   }
   MouseStep step;
@@ -76,7 +77,8 @@ void Mouse::Service(Call& call) {
       return;
     case 0x0001:
       if (cursorLevel_ < 0) ++cursorLevel_;
-      call.what = cursorLevel_ == 0 ? "mouse cursor shown" : "mouse cursor: show (still hidden)";
+      if (call.described)
+        call.what = cursorLevel_ == 0 ? "mouse cursor shown" : "mouse cursor: show (still hidden)";
       return;
     case 0x0002:
       --cursorLevel_;
@@ -89,7 +91,7 @@ void Mouse::Service(Call& call) {
         scriptPress_ = false;
       } else if (keyboard_.TakeMouseStep(&step)) {
         Apply(step);
-        call.what = MouseStepName(step) + ": ";
+        if (call.described) call.what = MouseStepName(step) + ": ";
       } else if (!core_.settings().keysScripted && core_.console().ReadPointer(&host)) {
         x_ = std::clamp(x_ + host.cols * kUnitsPerCell, 0, kMaxX);
         y_ = std::clamp(y_ + host.rows * kUnitsPerCell, 0, kMaxY);
@@ -101,13 +103,13 @@ void Mouse::Service(Call& call) {
       r.bx = buttons_;
       r.cx = static_cast<uint16_t>(x_);
       r.dx = static_cast<uint16_t>(y_);
-      call.what = "mouse read: " + call.what + Position(x_, y_, buttons_);
+      if (call.described) call.what = "mouse read: " + call.what + Position(x_, y_, buttons_);
       return;
     }
     case 0x0004:
       x_ = std::min<int>(kMaxX, r.cx);
       y_ = std::min<int>(kMaxY, r.dx);
-      call.what = "mouse moved to " + Position(x_, y_, buttons_);
+      if (call.described) call.what = "mouse moved to " + Position(x_, y_, buttons_);
       return;
   }
   core_.Unserviced(call);

@@ -3,9 +3,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <vector>
 
 #include "sim/desktop.h"
@@ -38,7 +38,7 @@ Settings Settings::FromEnvironment(std::string* error) {
   auto complain = [&](const std::string& message) {
     if (error->empty()) {
       *error = message;
-      std::cerr << "korvel: " << Printable(message) << std::endl;
+      std::fprintf(stderr, "korvel: %s\n", Printable(message).c_str());
     }
   };
 

@@ -93,11 +93,17 @@ void Video::SetMode(uint8_t mode, bool clear) {
   bus_.PokeWord(kBiosData, kBdaCharHeight, mode == 7 ? 14 : 16);
   if (!shadowActive_) screenSegment_ = mode == 7 ? kMonoSegment : kColourSegment;
   if (clear) {
+    uint8_t* cells = ScreenBytes(screenSegment_);
     for (uint16_t i = 0; i < kScreenBytes; i += 2) {
-      bus_.Poke(screenSegment_, i, ' ');
-      bus_.Poke(screenSegment_, static_cast<uint16_t>(i + 1), 0x07);
+      cells[i] = ' ';
+      cells[i + 1] = 0x07;
     }
   }
+}
+
+uint8_t* Video::ScreenBytes(uint16_t segment) {
+  return segment == Machine::kShadowSegment ? shadow_.data()
+                                            : &text_[Linear(segment, 0) - kTextLinear];
 }
 
 uint8_t Video::CharAt(int row, int col) {
@@ -192,7 +198,6 @@ void Video::Service(Call& call) {
   uint8_t bh = static_cast<uint8_t>(r.bx >> 8), bl = static_cast<uint8_t>(r.bx);
   uint8_t ch = static_cast<uint8_t>(r.cx >> 8), cl = static_cast<uint8_t>(r.cx);
   uint8_t dh = static_cast<uint8_t>(r.dx >> 8), dl = static_cast<uint8_t>(r.dx);
-  char text[160];
   int row, col;
   CursorOf(&row, &col);
   switch (ah) {
@@ -200,15 +205,12 @@ void Video::Service(Call& call) {
       uint8_t mode = al & 0x7F;
       if (!TextMode(mode)) break;
       SetMode(mode, (al & 0x80) == 0);
-      std::snprintf(text, sizeof text, "video set mode %u", mode);
-      call.what = text;
+      call.Say("video set mode %u", mode);
       return;
     }
     case 0x01:
       bus_.PokeWord(kBiosData, kBdaCursorShape, r.cx);
-      std::snprintf(text, sizeof text, "video cursor shape %04Xh%s", r.cx,
-                    (r.cx & 0x2000) ? " (hidden)" : "");
-      call.what = text;
+      call.Say("video cursor shape %04Xh%s", r.cx, (r.cx & 0x2000) ? " (hidden)" : "");
       return;
     case 0x02:
       if (bh == 0) {
@@ -216,8 +218,7 @@ void Video::Service(Call& call) {
       } else if (bh < 8) {
         bus_.PokeWord(kBiosData, kBdaCursors + bh * 2, static_cast<uint16_t>(dh << 8 | dl));
       }
-      std::snprintf(text, sizeof text, "video set cursor %u,%u", dh, dl);
-      call.what = text;
+      call.Say("video set cursor %u,%u", dh, dl);
       return;
     case 0x03: {
       // The BIOS data area keeps the column first: DL column, DH row.
@@ -225,9 +226,7 @@ void Video::Service(Call& call) {
       r.dx = static_cast<uint16_t>(bus_.Peek(kBiosData, static_cast<uint16_t>(at + 1)) << 8 |
                                    bus_.Peek(kBiosData, at));
       r.cx = bus_.PeekWord(kBiosData, kBdaCursorShape);
-      std::snprintf(text, sizeof text, "video get cursor: %u,%u, shape %04Xh", r.dx >> 8,
-                    r.dx & 0xFF, r.cx);
-      call.what = text;
+      call.Say("video get cursor: %u,%u, shape %04Xh", r.dx >> 8, r.dx & 0xFF, r.cx);
       return;
     }
     case 0x06:
@@ -235,21 +234,17 @@ void Video::Service(Call& call) {
       ++scrolls_;
       Scroll(ch, cl, dh, dl, al, bh, ah == 0x06);
       if (al == 0) {
-        std::snprintf(text, sizeof text, "video clear %u,%u to %u,%u with attribute %02Xh", ch, cl,
-                      dh, dl, bh);
+        call.Say("video clear %u,%u to %u,%u with attribute %02Xh", ch, cl, dh, dl, bh);
       } else {
-        std::snprintf(text, sizeof text, "video scroll %u,%u to %u,%u %s by %u", ch, cl, dh, dl,
-                      ah == 0x06 ? "up" : "down", al);
+        call.Say("video scroll %u,%u to %u,%u %s by %u", ch, cl, dh, dl, ah == 0x06 ? "up" : "down",
+                 al);
       }
-      call.what = text;
       return;
     case 0x08: {
       uint8_t character = CharAt(row, col);
       uint8_t attribute = AttrAt(row, col);
       r.ax = static_cast<uint16_t>(attribute << 8 | character);
-      std::snprintf(text, sizeof text, "video read cell %d,%d: %02Xh attribute %02Xh", row, col,
-                    character, attribute);
-      call.what = text;
+      call.Say("video read cell %d,%d: %02Xh attribute %02Xh", row, col, character, attribute);
       return;
     }
     case 0x09: {
@@ -258,9 +253,7 @@ void Video::Service(Call& call) {
       for (int i = 0; i < r.cx && start + i < kRows * columns; ++i) {
         Cell((start + i) / columns, (start + i) % columns, al, bl);
       }
-      std::snprintf(text, sizeof text, "video write %02Xh attribute %02Xh %u times at %d,%d", al,
-                    bl, r.cx, row, col);
-      call.what = text;
+      call.Say("video write %02Xh attribute %02Xh %u times at %d,%d", al, bl, r.cx, row, col);
       return;
     }
     case 0x0A: {
@@ -271,8 +264,7 @@ void Video::Service(Call& call) {
         int at = start + i;
         Cell(at / columns, at % columns, al, AttrAt(at / columns, at % columns));
       }
-      std::snprintf(text, sizeof text, "video write %02Xh %u times at %d,%d", al, r.cx, row, col);
-      call.what = text;
+      call.Say("video write %02Xh %u times at %d,%d", al, r.cx, row, col);
       return;
     }
     case 0x04:
@@ -283,8 +275,7 @@ void Video::Service(Call& call) {
     case 0x05:
       // One text page is kept; the BIOS data area notes the page asked for.
       bus_.Poke(kBiosData, kBdaActivePage, al & 7);
-      std::snprintf(text, sizeof text, "video active page %u", al & 7);
-      call.what = text;
+      call.Say("video active page %u", al & 7);
       return;
     case 0x0B:
       call.what = "video palette: no change in text mode";
@@ -299,14 +290,12 @@ void Video::Service(Call& call) {
     case 0x0E:
       Teletype(al, &row, &col, false, 0);
       SetCursor(row, col);
-      std::snprintf(text, sizeof text, "video teletype %02Xh", al);
-      call.what = text;
+      call.Say("video teletype %02Xh", al);
       return;
     case 0x0F:
       r.ax = static_cast<uint16_t>(Columns() << 8 | Mode());
       r.bx = static_cast<uint16_t>(r.bx & 0x00FF);
-      std::snprintf(text, sizeof text, "video get mode: %u, %u columns", r.ax & 0xFF, r.ax >> 8);
-      call.what = text;
+      call.Say("video get mode: %u, %u columns", r.ax & 0xFF, r.ax >> 8);
       return;
     case 0x13: {
       bool withAttributes = (al & 2) != 0;
@@ -328,8 +317,9 @@ void Video::Service(Call& call) {
       } else {
         SetCursor(savedRow, savedCol);
       }
-      call.what = "video write string at " + std::to_string(dh) + "," + std::to_string(dl) +
-                  ": \"" + Shown(shown) + "\"";
+      if (call.described)
+        call.what = "video write string at " + std::to_string(dh) + "," + std::to_string(dl) +
+                    ": \"" + Shown(shown) + "\"";
       return;
     }
     case 0xFE:
@@ -339,15 +329,14 @@ void Video::Service(Call& call) {
       }
       if (!shadowActive_) {
         // The virtual screen starts as a copy of what the program's window showed.
-        for (uint16_t i = 0; i < kScreenBytes; ++i) {
-          bus_.Poke(Machine::kShadowSegment, i, bus_.Peek(screenSegment_, i));
-        }
+        std::memcpy(shadow_.data(), ScreenBytes(screenSegment_), kScreenBytes);
         shadowActive_ = true;
         screenSegment_ = Machine::kShadowSegment;
       }
       r.es = Machine::kShadowSegment;
       r.di = 0;
-      call.what = "video shadow buffer: " + Hex4(Machine::kShadowSegment) + ":0000";
+      if (call.described)
+        call.what = "video shadow buffer: " + Hex4(Machine::kShadowSegment) + ":0000";
       return;
     case 0xFF:
       call.what = "video update shadow buffer";
@@ -364,9 +353,7 @@ ScreenView Video::View() {
   CursorOf(&view.cursorRow, &view.cursorColumn);
   view.cursorShape = bus_.PeekWord(kBiosData, kBdaCursorShape);
   // The screen is the video part's own memory: read it directly, not byte by byte on the bus.
-  const uint8_t* cells = screenSegment_ == Machine::kShadowSegment
-                             ? shadow_.data()
-                             : &text_[Linear(screenSegment_, 0) - kTextLinear];
+  const uint8_t* cells = ScreenBytes(screenSegment_);
   for (int row = 0; row < kRows; ++row) {
     for (int col = 0; col < view.columns; ++col) {
       const uint8_t* cell = cells + (row * view.columns + col) * 2;

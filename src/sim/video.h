@@ -47,6 +47,9 @@ class Video {
   uint8_t Columns();
   uint8_t Mode();
   void SetMode(uint8_t mode, bool clear);
+  // The first of the 4000 bytes of the screen at `segment`: a text screen or the shadow buffer,
+  // the video part's own memory.
+  uint8_t* ScreenBytes(uint16_t segment);
   uint8_t CharAt(int row, int col);
   uint8_t AttrAt(int row, int col);
   // Writes a cell when it is on the screen.
@@ -61,8 +64,8 @@ class Video {
 
   Core& core_;
   Bus& bus_;
-  std::vector<uint8_t> text_;    // B0000h-BFFFFh
-  std::vector<uint8_t> shadow_;  // the shadow buffer's 4 KiB
+  ZeroedBytes text_;    // B0000h-BFFFFh
+  ZeroedBytes shadow_;  // the shadow buffer's 4 KiB
   // The segment the BIOS services write to and the screen shows: the text screen of the mode,
   // or the shadow buffer once the program has asked for it.
   uint16_t screenSegment_ = kColourSegment;

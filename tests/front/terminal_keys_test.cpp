@@ -139,5 +139,73 @@ TEST(PointerDecoder, ReportsBecomeMovesAndHeldButtons) {
   }
 }
 
+std::deque<TerminalInput> Inputs(const std::string& bytes) {
+  std::deque<TerminalInput> inputs;
+  for (char c : bytes) inputs.push_back(TerminalInput{false, static_cast<unsigned char>(c)});
+  return inputs;
+}
+
+TEST(MouseReports, BothFormsGiveTheCellAndWhatHappened) {
+  struct Case {
+    const char* bytes;
+    int taken;  // 0: no report, -1: its beginning only
+    int row, col;
+    unsigned long mask;
+    bool noneHeld;
+  };
+  const Case cases[] = {
+      {"\033[<0;11;12M", 11, 11, 10, BUTTON1_PRESSED, false},
+      {"\033[<2;11;12m", 11, 11, 10, BUTTON3_RELEASED, false},
+      {"\033[<1;1;1M", 9, 0, 0, BUTTON2_PRESSED, false},
+      {"\033[<32;80;25M", 12, 24, 79, REPORT_MOUSE_POSITION, false},  // a drag
+      {"\033[<35;80;25M", 12, 24, 79, REPORT_MOUSE_POSITION, true},   // a move, no button held
+      {"\033[<64;5;6M", 10, 5, 4, BUTTON4_PRESSED, false},            // the wheel
+      {"\033[<65;5;6M", 10, 5, 4, BUTTON5_PRESSED, false},
+      {"\033[<16;5;6Mx", 10, 5, 4, BUTTON1_PRESSED, false},  // Ctrl held: the same press
+      {"\033[M +,", 6, 11, 10, BUTTON1_PRESSED, false},      // the older form
+      {"\033[M#+,", 6, 11, 10, 0, true},                     // its release of every button
+      {"\033[MC+,", 6, 11, 10, REPORT_MOUSE_POSITION, true},
+      {"\033[<0;11", -1, 0, 0, 0, false},
+      {"\033[M +", -1, 0, 0, 0, false},
+      {"\033[", -1, 0, 0, 0, false},
+      {"\033", -1, 0, 0, 0, false},
+      {"\033[A", 0, 0, 0, 0, false},
+      {"\033[<0;11;12X", 0, 0, 0, 0, false},
+      {"\033[<0;11M", 0, 0, 0, 0, false},
+      {"\033u", 0, 0, 0, 0, false},
+      {"a", 0, 0, 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    MouseReport report;
+    EXPECT_EQ(ParseMouseReport(Inputs(c.bytes), 0, &report), c.taken) << c.bytes + 1;
+    if (c.taken <= 0) continue;
+    EXPECT_EQ(report.row, c.row) << c.bytes + 1;
+    EXPECT_EQ(report.col, c.col) << c.bytes + 1;
+    EXPECT_EQ(report.mask, c.mask) << c.bytes + 1;
+    EXPECT_EQ(report.noneHeld, c.noneHeld) << c.bytes + 1;
+  }
+  // A report further on, behind a key.
+  MouseReport report;
+  EXPECT_EQ(ParseMouseReport(Inputs("x\033[<0;3;4M"), 1, &report), 9);
+  EXPECT_EQ(report.row, 3);
+}
+
+TEST(PointerDecoder, ALostReleaseComesWithTheNextSignOfNoButton) {
+  PointerDecoder decoder;
+  std::vector<sim::PointerEvent> events;
+  decoder.Release(&events);
+  EXPECT_TRUE(events.empty()) << "nothing held, nothing to release";
+  decoder.Decode(5, 5, BUTTON1_PRESSED, &events);
+  decoder.Decode(5, 5, BUTTON3_PRESSED, &events);
+  events.clear();
+  decoder.Release(&events);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].buttons, 0);
+  EXPECT_EQ(events[0].rows, 0);
+  events.clear();
+  decoder.Release(&events);
+  EXPECT_TRUE(events.empty());
+}
+
 }  // namespace
 }  // namespace front

@@ -5,6 +5,9 @@ message in a terminal too small, and the terminal given back (normal screen, coo
 console lines readable) at the end and when a signal ends the run.
 
   tmux_test.py BUILD/korvel
+
+dosrun and KORVEL.COM are taken from beside korvel, for the case that runs the DOS program in
+the terminal.
 """
 
 import json
@@ -19,6 +22,8 @@ import traceback
 
 KORVEL = os.path.abspath(sys.argv[1])
 DESKTOP_TOOL = os.path.join(os.path.dirname(KORVEL), "korvel-desktop")
+DOSRUN = os.path.join(os.path.dirname(KORVEL), "dosrun")
+KORVEL_COM = os.path.join(os.path.dirname(KORVEL), "KORVEL.COM")
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
 sys.dont_write_bytecode = True
 import korvel_harness  # noqa: E402
@@ -88,11 +93,12 @@ def case(function):
         shutil.rmtree(folder, ignore_errors=True)
 
 
-def korvel_command(folder, args, *settings):
+def korvel_command(folder, args, *settings, program=None):
     environment = [f"KORVEL_DESKTOP={folder}/desktop", f"KORVEL_TRACE={folder}/trace"]
     environment += list(settings)
+    program = program or shlex.quote(KORVEL)
     return (f"cd {shlex.quote(folder)} && env {' '.join(shlex.quote(s) for s in environment)} "
-            f"{shlex.quote(KORVEL)} {args}; echo \"exit=$?\"")
+            f"{program} {args}; echo \"exit=$?\"")
 
 
 def usage_shown(tmux):
@@ -174,11 +180,11 @@ def keys_arrive_as_pc_keys(tmux, folder):
 
 
 def small_terminal_gets_a_message(tmux, folder):
-    tmux.start(korvel_command(folder, "xyz"), columns=60, rows=20)
-    tmux.wait_for("the size message",
-                  lambda: "needs a terminal of 80 x 25" in tmux.screen())
-    assert "this one is 60 x 20" in tmux.screen()
-    assert "Usage" not in tmux.screen()
+    # The smallest pane tmux makes in two: the size needed comes first and whole.
+    tmux.start(korvel_command(folder, "xyz"), columns=20, rows=5)
+    tmux.wait_for("the size message", lambda: "PC screen: 80 x 25" in tmux.screen())
+    assert [line.strip() for line in tmux.screen().splitlines()] == \
+        ["", "PC screen: 80 x 25", "this one: 20 x 5", "Make it larger.", ""], tmux.screen()
     tmux("resize-window", "-x", "100", "-y", "30")
     tmux.wait_for("the PC screen after the resize", lambda: usage_shown(tmux))
     tmux("send-keys", "Enter")
@@ -267,18 +273,32 @@ def start_form_quit_with_esc(tmux, folder):
         assert file.read() == WP_RECORD
 
 
-def dumb_terminal_gets_lines_and_keys(tmux, folder):
-    # A terminal that cannot place text gets the console lines, and keys still arrive.
-    # Enough rows for the wrapped command line and all the usage lines; Enter goes only after the
-    # last line, since a dumb terminal echoes it wherever the output stands.
-    tmux.start(korvel_command(folder, "xyz", "TERM=dumb"), rows=60)
-    tmux.wait_for("the usage lines", lambda: "/NOTIF=<mail box name>" in tmux.screen())
-    tmux("send-keys", "Enter")
-    tmux.wait_for("the end of the run", lambda: "exit=1" in tmux.screen())
+def dumb_terminal_gets_a_message_not_a_blind_wait(tmux, folder):
+    # A terminal that cannot place text gets the console lines, then, at the first key the
+    # program wants, a message and exit 125: no key is read blind. A run that wants none works.
+    tmux.start(korvel_command(folder, "/q hide", "TERM=dumb") + " && " +
+               korvel_command(folder, "xyz", "TERM=dumb", "COLUMNS=200"), columns=200, rows=60)
+    tmux.wait_for("the end of the runs", lambda: "exit=125" in tmux.screen())
     lines = tmux.screen().splitlines()
+    assert "exit=0" in lines, lines
     assert any(line.startswith(" Usage: KORVEL") for line in lines), lines
-    assert any(line == "exit=1" for line in lines), lines
-    assert keys_read(folder) == ["read key Enter (0Dh, scan 1Ch)"], keys_read(folder)
+    assert "korvel: the terminal (TERM=dumb) cannot show the PC screen; give the keys in " \
+        "KORVEL_KEYS" in lines, lines
+    assert keys_read(folder) == ["read key: none left"], keys_read(folder)
+
+
+def dosrun_shows_the_screen_and_takes_keys(tmux, folder):
+    # KORVEL.COM under dosrun in a terminal is seen and driven as korvel is: a key reaches it
+    # as it is typed, no Enter after it.
+    tmux.start(korvel_command(folder, "xyz", "TERM=xterm-256color",
+                              program=f"{shlex.quote(DOSRUN)} {shlex.quote(KORVEL_COM)}"),
+               rows=40)
+    tmux.wait_for("the usage screen", lambda: usage_shown(tmux))
+    tmux("send-keys", "Escape")
+    tmux.wait_for("the end of the run", lambda: "exit=1" in tmux.screen())
+    assert tmux.value("alternate_on") == "0"
+    assert " KORVEL version" in tmux.screen()
+    assert keys_read(folder) == ["read key Esc (1Bh, scan 01h)"], keys_read(folder)
 
 
 def without_a_terminal_keys_come_from_the_script(tmux, folder):
@@ -326,6 +346,29 @@ def menu_takes_keys_and_the_mouse_in_the_desktop_view(tmux, folder):
         opened_files(folder)
 
 
+def a_lost_release_comes_with_the_next_key_or_move(tmux, folder):
+    # The terminal reports a press and never its release (X10 reports, a release outside the
+    # window): the next key, or a move with no button held, releases the button, so the list's
+    # wait for the release ends and the click chooses the entry under the bar.
+    with open(os.path.join(folder, "MAIN.MNU"), "w") as menu:
+        menu.write("Editor EDIT\r\nWriter WP\r\nMail MAIL\r\n")
+    tmux.start("true")
+    for then in [["-l", "x"], ["-l", mouse_report(35, 12, 10)]]:
+        tmux("send-keys", "-l", "clear; " + korvel_command(folder, "menu main",
+                                                           "KORVEL_MOUSE=present",
+                                                           "TERM=xterm-256color"))
+        tmux("send-keys", "Enter")
+        tmux.wait_for("the menu", lambda: "Writer" in tmux.screen())
+        for report in [mouse_report(35, 10, 10), mouse_report(0, 10, 10)]:
+            tmux("send-keys", "-l", report)
+            time.sleep(0.2)
+        tmux("send-keys", *then)
+        tmux.wait_for(f"the end of the run after {then}", lambda: "exit=0" in tmux.screen())
+        assert any(what.startswith("DOS open EDIT.DVP") for what in opened_files(folder)), \
+            opened_files(folder)
+        os.remove(os.path.join(folder, "trace"))
+
+
 def desktop_view_follows_other_runs(tmux, folder):
     # The usage screen in the DOS window, which fills the screen, so its frame is off it.
     tmux.start(korvel_command(folder, "xyz", "KORVEL_VIEW=desktop"))
@@ -350,9 +393,11 @@ if shutil.which("tmux") is None:
     sys.exit(1)
 for test in [usage_screen_then_its_console_lines, keys_arrive_as_pc_keys,
              small_terminal_gets_a_message, signal_gives_the_terminal_back,
-             dumb_terminal_gets_lines_and_keys, without_a_terminal_keys_come_from_the_script,
+             dumb_terminal_gets_a_message_not_a_blind_wait, dosrun_shows_the_screen_and_takes_keys,
+             without_a_terminal_keys_come_from_the_script,
              start_form_edited_and_run, start_form_quit_with_esc,
-             menu_takes_keys_and_the_mouse_in_the_desktop_view, desktop_view_follows_other_runs]:
+             menu_takes_keys_and_the_mouse_in_the_desktop_view,
+             a_lost_release_comes_with_the_next_key_or_move, desktop_view_follows_other_runs]:
     case(test)
 print(f"{len(failures)} failed" if failures else "all passed")
 sys.exit(1 if failures else 0)

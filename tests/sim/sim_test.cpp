@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -92,6 +93,50 @@ Desktop LoadDesktop(const std::string& path) {
   EXPECT_TRUE(store.Load(&desktop, &error)) << error;
   store.Unlock();
   return desktop;
+}
+
+// ---- the address space -------------------------------------------------------------------------
+
+// A block read or write is as many byte accesses, wherever it lies: in the host's memory, in a
+// device's, across the edge between them, wrapping in its segment or at 1 MiB.
+TEST(Bus, BlocksAreTheirBytesOneAfterTheOther) {
+  struct Case {
+    uint16_t segment, offset;
+    size_t count;
+  } cases[] = {{0x1000, 0x0100, 300}, {0xB800, 0x0010, 100}, {0xAFFF, 0x0000, 64},
+               {0xBFFF, 0x0000, 64},  {0x2000, 0xFFF0, 64},  {0xFFFF, 0x0000, 64},
+               {0xB000, 0x0000, 0}};
+  for (const Case& c : cases) {
+    FlatMemory blockHost, byteHost;
+    ZeroedBytes blockVideo(0x10000), byteVideo(0x10000);
+    Bus block(blockHost), byByte(byteHost);
+    block.Attach(MemoryArea{0xB0000, 0x10000, blockVideo.data()});
+    byByte.Attach(MemoryArea{0xB0000, 0x10000, byteVideo.data()});
+    std::vector<uint8_t> bytes(c.count);
+    for (size_t i = 0; i < c.count; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 1);
+    block.WriteBytes(c.segment, c.offset, bytes.data(), bytes.size());
+    for (size_t i = 0; i < c.count; ++i) {
+      byByte.Poke(c.segment, static_cast<uint16_t>(c.offset + i), bytes[i]);
+    }
+    std::string where = Hex4(c.segment) + ":" + Hex4(c.offset);
+    EXPECT_EQ(std::memcmp(blockVideo.data(), byteVideo.data(), 0x10000), 0) << where;
+    for (uint32_t linear = 0; linear < 0x100000; linear += 0x10) {
+      auto segment = static_cast<uint16_t>(linear >> 4);
+      for (uint16_t offset = 0; offset < 0x10; ++offset) {
+        if (blockHost.Read(segment, offset) != byteHost.Read(segment, offset)) {
+          ADD_FAILURE() << where << ": host byte " << Hex4(segment) << ":" << offset;
+          linear = 0x100000;
+          break;
+        }
+      }
+    }
+    std::vector<uint8_t> back(c.count);
+    block.ReadBytes(c.segment, c.offset, back.data(), back.size());
+    EXPECT_EQ(back, bytes) << where;
+    EXPECT_EQ(block.ReadBytes(c.segment, c.offset, c.count),
+              std::string(bytes.begin(), bytes.end()))
+        << where;
+  }
 }
 
 // ---- the key script ----------------------------------------------------------------------------

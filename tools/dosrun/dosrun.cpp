@@ -24,6 +24,8 @@
 #include <vector>
 
 #include "definedness.h"
+#include "front/terminal_console.h"
+#include "sim/console.h"
 #include "sim/machine.h"
 #include "sim/text.h"
 
@@ -332,8 +334,12 @@ struct Figures {
 // One run of the program: the emulated CPU, its memory and the machine behind it.
 class Run {
  public:
-  Run(const Options& options, const sim::Settings& settings)
-      : options_(options), bytes_(kMemorySize), memory_(bytes_), machine_(settings, memory_) {}
+  // The machine talks to the host through `console`, which outlives the run.
+  Run(const Options& options, const sim::Settings& settings, sim::ConsoleAdapter& console)
+      : options_(options),
+        bytes_(kMemorySize),
+        memory_(bytes_),
+        machine_(settings, memory_, console) {}
   ~Run() {
     if (uc_ != nullptr) uc_close(uc_);
   }
@@ -852,7 +858,10 @@ int main(int argc, char** argv) {
   sim::Settings settings = sim::Settings::FromEnvironment(&error);
   if (!error.empty()) return 125;
 
-  Run run(options, settings);
+  // In a terminal the PC screen is shown live in it and its keys are the PC's, as for korvel.
+  sim::ConsoleAdapter* terminal = front::ConsoleForRun(settings);
+  sim::StandardConsole standard;
+  Run run(options, settings, terminal != nullptr ? *terminal : standard);
   int status = run.Execute(image);
   const Figures& figures = run.Counted();
   if (options.printCount) {

@@ -6,10 +6,9 @@
 // offset, up to the size lent; an access past it stops the run.
 #include "pc/door.h"
 
-#include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -23,30 +22,49 @@ namespace {
 constexpr uint16_t kFirstLentSegment = 0xC000;
 constexpr size_t kLentSegments = 0x1000;
 
+// What the program lent in each segment. A table of its own, not a member of the memory below
+// (whose construction runs at start-up): zero from the start, it costs nothing to set up.
+struct Lent {
+  uint8_t* base = nullptr;
+  uint32_t size = 0;
+};
+Lent lentSlots[kLentSegments];
+
 class HostMemory : public sim::Memory {
  public:
   uint8_t Read(uint16_t segment, uint16_t offset) override { return *Resolve(segment, offset); }
   void Write(uint16_t segment, uint16_t offset, uint8_t value) override {
     *Resolve(segment, offset) = value;
   }
+  void ReadBytes(uint16_t segment, uint16_t offset, uint8_t* to, size_t count) override {
+    if (uint8_t* from = Whole(segment, offset, count)) {
+      std::memcpy(to, from, count);
+    } else {
+      Memory::ReadBytes(segment, offset, to, count);
+    }
+  }
+  void WriteBytes(uint16_t segment, uint16_t offset, const uint8_t* from, size_t count) override {
+    if (uint8_t* to = Whole(segment, offset, count)) {
+      std::memcpy(to, from, count);
+    } else {
+      Memory::WriteBytes(segment, offset, from, count);
+    }
+  }
 
   FarAddress Lend(const void* p, uint32_t size) {
     size_t slot = next_;
     next_ = (next_ + 1) % kLentSegments;
-    lent_[slot] = Lent{static_cast<uint8_t*>(const_cast<void*>(p)), size};
+    lentSlots[slot] = Lent{static_cast<uint8_t*>(const_cast<void*>(p)), size};
     return FarAddress{static_cast<uint16_t>(kFirstLentSegment + slot), 0};
   }
 
  private:
-  struct Lent {
-    uint8_t* base = nullptr;
-    uint32_t size = 0;
-  };
-
   uint8_t* Resolve(uint16_t segment, uint16_t offset);
+  // The first of `count` bytes from segment:offset on when they lie one after the other in the
+  // image or in what the program lent; nullptr otherwise (byte by byte, then).
+  uint8_t* Whole(uint16_t segment, uint16_t offset, size_t count);
 
   sim::FlatMemory image_;
-  std::array<Lent, kLentSegments> lent_{};
   size_t next_ = 0;
   uint8_t scratch_ = 0;  // what an access past a lent object reaches instead of host memory
 };
@@ -69,7 +87,7 @@ void FromMachine(const sim::Registers& m, Registers& r) {
 
 sim::Machine& Machine() {
   if (!machine) {
-    std::cerr << "korvel: the program used the machine before it was started\n";
+    std::fputs("korvel: the program used the machine before it was started\n", stderr);
     std::abort();
   }
   return *machine;
@@ -77,7 +95,7 @@ sim::Machine& Machine() {
 
 uint8_t* HostMemory::Resolve(uint16_t segment, uint16_t offset) {
   if (segment >= kFirstLentSegment && segment < kFirstLentSegment + kLentSegments) {
-    const Lent& lent = lent_[segment - kFirstLentSegment];
+    const Lent& lent = lentSlots[segment - kFirstLentSegment];
     if (lent.base != nullptr) {
       if (offset < lent.size) return lent.base + offset;
       // Past the object the program lent: the run stops before any host memory is touched.
@@ -92,6 +110,15 @@ uint8_t* HostMemory::Resolve(uint16_t segment, uint16_t offset) {
     }
   }
   return image_.Byte(segment, offset);
+}
+
+uint8_t* HostMemory::Whole(uint16_t segment, uint16_t offset, size_t count) {
+  if (segment >= kFirstLentSegment && segment < kFirstLentSegment + kLentSegments) {
+    const Lent& lent = lentSlots[segment - kFirstLentSegment];
+    if (lent.base != nullptr) return offset + count <= lent.size ? lent.base + offset : nullptr;
+  }
+  return sim::FlatMemory::Contiguous(segment, offset, count) ? image_.Byte(segment, offset)
+                                                             : nullptr;
 }
 
 }  // namespace
@@ -110,7 +137,6 @@ sim::Machine* CurrentMachine() {
 void EndProcessIfOver() {
   if (!machine || !machine->Ended()) return;
   machine->Finish();
-  std::cout.flush();
   if (runEnd != nullptr) runEnd(machine->ExitStatus());
   std::exit(machine->ExitStatus());
 }

@@ -1,8 +1,8 @@
 // A broken invariant on Linux: the place on standard error, then abort, so that a debugger or a
 // core dump shows where. The machine first gives up what the run holds (the desktop's lock, the
 // terminal's raw mode).
+#include <cstdio>
 #include <cstdlib>
-#include <iostream>
 
 #include "pc/base.h"
 #include "pc/host/host.h"
@@ -11,7 +11,7 @@ namespace pc {
 
 void VerifyFailed(const char* file, int line) {
   if (sim::Machine* machine = host::CurrentMachine()) machine->Finish();
-  std::cerr << "korvel: internal error at " << file << ":" << line << std::endl;
+  std::fprintf(stderr, "korvel: internal error at %s:%d\n", file, line);
   std::abort();
 }
 
