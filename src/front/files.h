@@ -12,9 +12,8 @@ namespace front {
 
 // The whole of the regular file at `path`, at most `limit` bytes; false, with a message naming
 // it as `what` ("the font"), when it cannot be read, is no regular file or is larger.
-[[nodiscard]] bool ReadRegularFile(const std::string& path, uint64_t limit,
-                                   const std::string& what, std::string* text,
-                                   std::string* error);
+[[nodiscard]] bool ReadRegularFile(const std::string& path, uint64_t limit, const std::string& what,
+                                   std::string* text, std::string* error);
 
 // Writes the file at `path` through `write`, which writes to the stream it gets and answers
 // false with a message when it cannot. A regular file (or none) at `path` is replaced only by a

@@ -6,7 +6,6 @@
 #include <sstream>
 
 #include "front/files.h"
-
 #include "sim/cp437.h"
 
 namespace front {

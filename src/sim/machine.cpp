@@ -50,9 +50,9 @@ bool WriteLine(int fd, const std::string& text, std::string* why) {
     n = write(fd, text.data(), text.size());
   } while (n < 0 && errno == EINTR);
   if (n == static_cast<ssize_t>(text.size())) return true;
-  *why = n < 0 ? std::strerror(errno)
-               : "only " + std::to_string(n) + " of " + std::to_string(text.size()) +
-                     " bytes written";
+  *why =
+      n < 0 ? std::strerror(errno)
+            : "only " + std::to_string(n) + " of " + std::to_string(text.size()) + " bytes written";
   return false;
 }
 
@@ -88,8 +88,7 @@ void Core::Stop(const std::string& reason, int status) {
   status_ = status;
 }
 
-void Core::OutputFailed(const std::string& what, const std::string& path,
-                        const std::string& why) {
+void Core::OutputFailed(const std::string& what, const std::string& path, const std::string& why) {
   if (stopped_) return;
   ended_ = false;
   Stop("korvel: cannot write " + what + " " + path + ": " + why, 125);

@@ -33,6 +33,6 @@ with tempfile.TemporaryDirectory(prefix="korvel-png-") as folder:
     missing = os.path.join(folder, "missing.png")
     result = subprocess.run([DESKTOP, "--png", missing, "--screen", "no-such-file"], env=env,
                             capture_output=True, text=True)
-    assert result.returncode == 1 and "cannot open no-such-file" in result.stderr, result
+    assert result.returncode == 1 and "cannot open the snapshot file no-such-file" in result.stderr, result
     assert not os.path.exists(missing)
 print("all passed")
