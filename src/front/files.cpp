@@ -78,18 +78,26 @@ bool ReplaceFile(const std::string& path,
                  const std::function<bool(std::FILE*, std::string*)>& write, std::string* error) {
   struct stat info;
   bool exists = stat(path.c_str(), &info) == 0;
-  if (exists && !S_ISREG(info.st_mode)) {
+  // The new file takes the name of the file the path leads to (through links). What is no
+  // regular file, or a file with no name to be found by (a link to the descriptor of a deleted
+  // file), is written in place.
+  std::string target = path;
+  bool inPlace = false;
+  if (exists) {
+    char resolved[PATH_MAX];
+    struct stat found;
+    inPlace = !S_ISREG(info.st_mode) || realpath(path.c_str(), resolved) == nullptr ||
+              stat(resolved, &found) != 0 || found.st_dev != info.st_dev ||
+              found.st_ino != info.st_ino;
+    if (!inPlace) target = resolved;
+  }
+  if (inPlace) {
     std::FILE* stream = std::fopen(path.c_str(), "wb");
     if (stream == nullptr) {
       *error = "cannot write " + path + ": " + std::strerror(errno);
       return false;
     }
     return WriteStream(stream, path, write, error);
-  }
-  std::string target = path;
-  if (exists) {
-    char resolved[PATH_MAX];
-    if (realpath(path.c_str(), resolved) != nullptr) target = resolved;
   }
   std::string temporary = target + ".XXXXXX";
   int fd = mkstemp(temporary.data());

@@ -18,9 +18,9 @@ namespace front {
 // Writes the file at `path` through `write`, which writes to the stream it gets and answers
 // false with a message when it cannot. A regular file (or none) at `path` is replaced only by a
 // whole new one: it is written to a temporary file beside it, closed, and then renamed over it
-// (through a symbolic link, the file it leads to), keeping the old file's permissions. Anything
-// else there (a device, a FIFO) is written as it stands and never removed. On failure, the path
-// holds what it held before.
+// (through symbolic links, over the file they lead to), keeping the old file's permissions.
+// Anything else there (a device, a FIFO, a descriptor's link such as /dev/stdout to a deleted
+// file) is written as it stands and never removed. On failure, the path holds what it held.
 [[nodiscard]] bool ReplaceFile(const std::string& path,
                                const std::function<bool(std::FILE*, std::string*)>& write,
                                std::string* error);

@@ -96,6 +96,14 @@ def main():
             if os.path.lexists(link):
                 os.unlink(link)
 
+            out = path("out.png")
+            os.symlink("/proc/self/fd/1", out)
+            result = run(command(out), folder)
+            check("%s: standard output through a link is written, the link kept" % tool,
+                  result.returncode == 0 and result.stdout[1:4] == "PNG" and
+                  os.path.islink(out), result)
+            os.unlink(out)
+
             result = run(command(old), folder)
             check("%s: the picture replaces the old file, keeping its permissions" % tool,
                   result.returncode == 0 and (read(old) or b"")[:8] == b"\x89PNG\r\n\x1a\n" and
