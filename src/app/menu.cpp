@@ -29,10 +29,57 @@ pc::String<80> AboutMenu(pc::TextView before, pc::TextView after) {
 
 }  // namespace
 
+namespace {
+
+// Takes the line apart as NextWord does, in place: separators outside double quotes become
+// blanks all over it, and the first word (a quoted one without its quotes) is the label,
+// whatever follows it the rest. Both are views into the line.
+void SplitMenuLine(pc::Str& line, pc::TextView& label, pc::TextView& rest) {
+  char* chars = line.data();
+  uint8_t n = line.Length();
+  bool quoted = false;
+  for (uint8_t i = 0; i < n; ++i) {
+    char c = chars[i];
+    if (c == '"') {
+      quoted = !quoted;
+    } else if (!quoted && (c == '\t' || c == ',' || c == ';' || c == '=')) {
+      chars[i] = ' ';
+    }
+  }
+  uint8_t start = 0;
+  while (start < n && chars[start] == ' ') ++start;
+  uint8_t from = start, cut;
+  if (start < n && chars[start] == '"') {
+    from = ++start;
+    while (start < n && chars[start] != '"') ++start;
+    cut = start < n ? static_cast<uint8_t>(start + 1) : n;
+  } else {
+    while (start < n && chars[start] != ' ') ++start;
+    cut = start;
+  }
+  label = pc::TextView(chars + from, static_cast<uint8_t>(start - from));
+  rest = pc::TextView(chars + cut, static_cast<uint8_t>(n - cut));
+}
+
+// The item: the label (at most 40 characters) cut or padded to kLabelWidth, then the rest.
+void BuildItem(pc::TextView label, pc::TextView rest, pc::Str& item) {
+  item.Assign(label.Left(kLabelWidth));
+  uint8_t n = item.Length();
+  __builtin_memset(item.data() + n, ' ', kLabelWidth - n);
+  item.SetLength(kLabelWidth);
+  item.Append(rest);
+}
+
+}  // namespace
+
 pc::String<255> MenuItem(pc::Str& line, pc::Str& label) {
-  label.Assign(NextWord(line));
-  pc::String<255> item(PadRight(label, kLabelWidth, ' '));
-  item.Append(line);
+  pc::TextView word, rest;
+  SplitMenuLine(line, word, rest);
+  label.Assign(word);
+  pc::String<255> item;
+  BuildItem(label, rest, item);
+  // What NextWord leaves of the line: the rest.
+  line.Delete(0, static_cast<uint8_t>(line.Length() - rest.Length()));
   return item;
 }
 
@@ -43,11 +90,12 @@ bool LoadMenu() {
   DefaultExtension(menuName, "MNU");
   pc::TextFile file;
   if (!file.Open(menuName)) return false;
-  pc::String<255> line;
+  pc::String<255> line, item;
   while (file.ReadLine(line)) {
-    pc::String<40> label;
-    pc::String<255> item = MenuItem(line, label);
+    pc::TextView label, rest;
+    SplitMenuLine(line, label, rest);
     if (label.Empty()) continue;
+    BuildItem(label.Left(40), rest, item);
     if (!MenuItemFits(item)) {
       file.Close();
       ReportError(AboutMenu("Not enough memory for menu ", "."));

@@ -26,48 +26,7 @@ constexpr char kKeyLine[] =
 
 enum class Outcome : uint8_t { kEditing, kSaveAndRun, kRun, kQuit };
 
-// A name in the file's directory that no file has yet; false when none of a few is free.
-bool FreeNameBeside(pc::TextView fileName, pc::String<79>& name) {
-  int split = -1;
-  for (uint8_t i = 0; i < fileName.Length(); ++i) {
-    if (fileName[i] == '\\' || fileName[i] == ':') split = i;
-  }
-  for (char n = '0'; n <= '9'; ++n) {
-    name.Assign(fileName.Left(static_cast<uint8_t>(split + 1)));
-    name.Append("KORVEL$");
-    name.Append(n);
-    name.Append(".TMP");
-    pc::FileHandle existing = pc::FileOpen(name, pc::OpenMode::kRead);
-    if (existing == 0) return name.Length() < 79;
-    pc::FileClose(existing);
-  }
-  return false;
-}
-
 }  // namespace
-
-bool SaveDvp(pc::TextView fileName, const DvpRecord& record) {
-  pc::String<79> newName;
-  if (!FreeNameBeside(fileName, newName)) return false;
-  pc::FileHandle file = pc::FileCreate(newName);
-  if (file == 0) return false;
-  bool written = pc::FileWrite(file, record.bytes, DvpRecord::kSize) == DvpRecord::kSize;
-  if (!pc::FileClose(file)) written = false;
-  if (!written || !pc::FileDelete(fileName)) {
-    if (!pc::FileDelete(newName)) {
-      // Nothing more can be done; the old file is untouched all the same.
-    }
-    return false;
-  }
-  if (pc::FileRename(newName, fileName)) return true;
-  // The old file is gone and the new one did not take its name: the record is written under the
-  // name itself, and the copy goes. Should that fail too, the copy stays as the only one.
-  pc::FileHandle direct = pc::FileCreate(fileName);
-  if (direct == 0) return false;
-  written = pc::FileWrite(direct, record.bytes, DvpRecord::kSize) == DvpRecord::kSize;
-  if (!pc::FileClose(direct)) written = false;
-  return written && pc::FileDelete(newName);
-}
 
 void StartForm(DvpRecord& record, pc::TextView fileName, pc::Str& dirText, pc::Str& paramText) {
   pc::String<79> currentDir;

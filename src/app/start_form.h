@@ -17,9 +17,4 @@ namespace korvel {
 // screen under the form comes back in every case.
 void StartForm(DvpRecord& record, pc::TextView fileName, pc::Str& dirText, pc::Str& paramText);
 
-// Replaces the file with the record: written whole to a new file in the same directory, which
-// then takes the old one's name. False, with the old file untouched and no new file left, when
-// any step fails.
-[[nodiscard]] bool SaveDvp(pc::TextView fileName, const DvpRecord& record);
-
 }  // namespace korvel

@@ -79,15 +79,19 @@ void CheckMailboxConditions() {
 }
 
 uint8_t MatchCommand() {
-  CommandWord = ParamWord(1, "?");
+  CommandWord = ParamWordView(1, "?");
   UpperCase(CommandWord);
   // The word must be a prefix of the entry: equal characters, and the entry not shorter.
+  const char* word = CommandWord.data();
+  uint8_t length = CommandWord.Length();
+  if (length == 0) return 0;
   uint8_t index = 0;
   for (; index < kUsageCommand; ++index) {
     const char* entry = CommandTable[index].name;
-    uint8_t i = 0;
-    while (i < CommandWord.Length() && entry[i] != 0 && entry[i] == CommandWord[i]) ++i;
-    if (i == CommandWord.Length()) break;
+    if (entry[0] != word[0]) continue;
+    uint8_t i = 1;
+    while (i < length && entry[i] != 0 && entry[i] == word[i]) ++i;
+    if (i == length) break;
   }
   return index;
 }

@@ -24,12 +24,15 @@ inline __attribute__((always_inline)) bool IsWordSeparator(char c) {
   return c == '\t' || c == ',' || c == ';' || c == '=';
 }
 
+char Upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 // The tail taken apart once, at start-up: every later look-up of a word or a switch reads
 // these instead of scanning the line again.
 struct ParsedTail {
-  // CommandLine upper-cased, and where it holds a slash: a switch name always begins with one,
-  // so a look-up compares only at those places.
-  char upper[128];
+  // Where CommandLine holds a slash: a switch name always begins with one, so a look-up
+  // compares only at those places.
   uint8_t slashAt[128];
   uint8_t slashCount;
   // The words of ArgumentLine as NextWord gives them one after the other, up to the first
@@ -39,24 +42,27 @@ struct ParsedTail {
   uint8_t wordEnd[64];
   uint8_t wordCount;
 };
-ParsedTail parsed;
+// Written by SetCommandTail before anything reads it, and only read below the counts it sets.
+KORVEL_NOINIT ParsedTail parsed;
 
-// The name with a leading slash, cut to 80 characters, upper-cased.
-pc::String<81> SwitchKey(pc::TextView name) {
-  pc::String<81> key;
-  if (name.Empty() || name[0] != '/') key.Append('/');
-  key.Append(name.Left(80));
-  key.Truncate(80);
-  UpperCase(key);
-  return key;
-}
-
-// Where the upper-cased key first stands in the upper-cased command line, or -1.
-int FindSwitch(pc::TextView key) {
-  for (uint8_t i = 0; i < parsed.slashCount; ++i) {
-    uint8_t at = parsed.slashAt[i];
-    pc::TextView upper(parsed.upper, CommandLine.Length());
-    if (upper.Sub(at, key.Length()) == key) return at;
+// Where the switch first stands in the command line, case ignored, or -1: a slash, the name
+// without a slash of its own (so cut to 79 characters), and an equals sign when `equals`.
+int FindSwitch(pc::TextView name, bool equals) {
+  uint8_t count = parsed.slashCount;
+  if (count == 0) return -1;
+  const char* key = name.data();
+  uint8_t n = name.Length();
+  if (n != 0 && key[0] == '/') ++key, --n;
+  if (n > 79) n = 79;
+  const char* line = CommandLine.data();
+  uint8_t length = CommandLine.Length();
+  // The slashes stand in order: once the key no longer fits after one, it fits after none.
+  for (const uint8_t* at = parsed.slashAt; count != 0; ++at, --count) {
+    if (length - *at <= n + equals) break;
+    const char* p = line + *at + 1;
+    uint8_t j = 0;
+    while (j < n && Upper(p[j]) == Upper(key[j])) ++j;
+    if (j == n && (!equals || p[n] == '=')) return *at;
   }
   return -1;
 }
@@ -64,11 +70,10 @@ int FindSwitch(pc::TextView key) {
 // Looks for "name=" in the command line, case ignored; on success `value` holds what follows
 // it, case as typed.
 bool FindSwitchValue(pc::TextView name, pc::Str& value) {
-  pc::String<81> key(SwitchKey(name));
-  key.Append('=');
-  int at = FindSwitch(key);
+  int at = FindSwitch(name, true);
   if (at < 0) return false;
-  uint8_t start = static_cast<uint8_t>(at + key.Length());
+  if (!name.Empty() && name[0] == '/') name = name.Sub(1);
+  uint8_t start = static_cast<uint8_t>(at + 2 + name.Left(79).Length());
   uint8_t end = start;
   while (end < CommandLine.Length() && !IsSwitchStop(CommandLine[end])) ++end;
   value.Assign(CommandLine.Sub(start, static_cast<uint8_t>(end - start)));
@@ -86,51 +91,48 @@ uint8_t DigitValue(char c) {
 
 void CmdLineInit() {
   DvDetect();
-  pc::String<128> tail;
-  pc::CommandTail(tail);
-  SetCommandTail(tail);
+  pc::CommandTail(CommandLine);
+  SetCommandTail(CommandLine);
 }
 
 void SetCommandTail(pc::TextView text) {
-  CommandLine = text;
-  // A slash takes itself and everything up to the next blank with it; the blank stays.
+  if (text.data() != CommandLine.data()) CommandLine = text;
+  // One pass: a slash takes itself and everything up to the next blank with it (the blank
+  // stays); what is left is ArgumentLine, and its words as ParamWord has always found them by
+  // NextWord again and again on a copy. Without a double quote NextWord turns every separator
+  // into a blank at its first call and its words are the runs between blanks; with quotes each
+  // call counts them afresh from its own start, so then the calls are made.
+  const char* line = CommandLine.data();
   uint8_t length = CommandLine.Length();
-  char arguments[128];
-  uint8_t kept = 0, slashes = 0;
+  char* arguments = ArgumentLine.data();
+  uint8_t kept = 0, slashes = 0, used = 0, words = 0, wordStart = 0;
   bool inSwitch = false, quotes = false;
   for (uint8_t i = 0; i < length; ++i) {
-    char c = CommandLine[i];
-    parsed.upper[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    char c = line[i];
     if (c == '/') {
       parsed.slashAt[slashes++] = i;
       inSwitch = true;
-    } else if (c == ' ') {
+      continue;
+    }
+    if (c == ' ') {
       inSwitch = false;
+    } else if (inSwitch) {
+      continue;
     }
-    if (inSwitch) continue;
-    quotes = quotes || c == '"';
     arguments[kept++] = c;
-  }
-  parsed.slashCount = slashes;
-  ArgumentLine = pc::TextView(arguments, kept);
-
-  // The words, exactly as ParamWord has always found them by NextWord again and again on a
-  // copy. Without a double quote NextWord turns every separator into a blank at its first
-  // call and its words are the runs between blanks, which one pass finds; with quotes each
-  // call counts them afresh from its own start, so the calls are made.
-  uint8_t used = 0, words = 0;
-  if (!quotes) {
-    uint8_t wordStart = 0;
-    for (uint8_t i = 0; i < kept; ++i) {
-      char c = arguments[i];
-      if (c != ' ' && !IsWordSeparator(c)) {
-        parsed.text[used++] = c;
-        continue;
-      }
-      if (used != wordStart) parsed.wordEnd[words++] = wordStart = used;
+    if (c != ' ' && !IsWordSeparator(c)) {
+      quotes = quotes || c == '"';
+      parsed.text[used++] = c;
+    } else if (used != wordStart) {
+      parsed.wordEnd[words++] = wordStart = used;
     }
-    if (used != wordStart) parsed.wordEnd[words++] = used;
-  } else {
+  }
+  if (used != wordStart) parsed.wordEnd[words++] = used;
+  parsed.slashCount = slashes;
+  ArgumentLine.SetLength(kept);
+
+  if (quotes) {
+    used = words = 0;
     pc::String<128> rest(ArgumentLine);
     for (;;) {
       pc::String<255> word(NextWord(rest));
@@ -179,14 +181,18 @@ pc::String<255> NextWord(pc::Str& s) {
   return word;
 }
 
-pc::String<80> ParamWord(int n, pc::TextView fallback) {
+pc::TextView ParamWordView(int n, pc::TextView fallback) {
   if (n < 1 || n > parsed.wordCount) return fallback;
   uint8_t start = n == 1 ? 0 : parsed.wordEnd[n - 2];
   return pc::TextView(parsed.text + start, static_cast<uint8_t>(parsed.wordEnd[n - 1] - start));
 }
 
+pc::String<80> ParamWord(int n, pc::TextView fallback) {
+  return ParamWordView(n, fallback);
+}
+
 bool SwitchPresent(pc::TextView name) {
-  return FindSwitch(SwitchKey(name)) >= 0;
+  return FindSwitch(name, false) >= 0;
 }
 
 pc::String<80> SwitchValue(pc::TextView name, pc::TextView fallback) {
@@ -203,9 +209,7 @@ int16_t SwitchNumber(pc::TextView name, int16_t fallback) {
 void UpperCase(pc::Str& s) {
   char* chars = s.data();
   uint8_t n = s.Length();
-  for (uint8_t i = 0; i < n; ++i) {
-    if (chars[i] >= 'a' && chars[i] <= 'z') chars[i] = static_cast<char>(chars[i] - 'a' + 'A');
-  }
+  for (uint8_t i = 0; i < n; ++i) chars[i] = Upper(chars[i]);
 }
 
 int16_t StrToInt(pc::TextView s) {
@@ -259,7 +263,9 @@ uint8_t CharClass(char c) {
 
 pc::String<255> PadRight(pc::TextView s, uint8_t length, char fill) {
   pc::String<255> padded(s.Left(length));
-  while (padded.Length() < length) padded.Append(fill);
+  uint8_t n = padded.Length();
+  __builtin_memset(padded.data() + n, fill, length - n);
+  padded.SetLength(length);
   return padded;
 }
 

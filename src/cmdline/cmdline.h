@@ -32,6 +32,9 @@ pc::String<255> NextWord(pc::Str& s);
 // The n-th word (1 = the first) of ArgumentLine, cut to 80; `fallback` when there are fewer
 // words or an empty word comes first.
 pc::String<80> ParamWord(int n, pc::TextView fallback);
+// ParamWord's word, not cut: a view of the parsed tail (or `fallback`), valid until the next
+// SetCommandTail.
+pc::TextView ParamWordView(int n, pc::TextView fallback);
 // True when the switch (a slash is put in front when missing) occurs anywhere in CommandLine,
 // case ignored.
 bool SwitchPresent(pc::TextView name);

@@ -46,34 +46,61 @@ bool WritePicture(const sim::Desktop& desktop, const std::string& png,
   return front::WritePng(front::Render(front::ComposeDesktop(desktop, screen), font), png, error);
 }
 
+int Refuse(const std::string& message) {
+  std::cerr << "korvel-desktop: " << message << "\n" << kUsage;
+  return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool json = false, reset = false;
+  bool json = false, reset = false, snapshotGiven = false;
   std::string png, screenPath, fontPath = front::Font::kUnifontPath;
   long index = -1;
+  // The options that take a value, and what the value is.
+  const struct {
+    const char* name;
+    const char* value;
+    std::string* into;
+  } kValued[] = {
+      {"--png", "a file name", &png},
+      {"--screen", "a file of snapshots", &screenPath},
+      {"--snapshot", "a snapshot number", nullptr},
+      {"--font", "a font file", &fontPath},
+  };
   for (int i = 1; i < argc; ++i) {
-    bool hasValue = i + 1 < argc;
     if (std::strcmp(argv[i], "--json") == 0) {
       json = true;
-    } else if (std::strcmp(argv[i], "--reset") == 0) {
+      continue;
+    }
+    if (std::strcmp(argv[i], "--reset") == 0) {
       reset = true;
-    } else if (std::strcmp(argv[i], "--png") == 0 && hasValue) {
-      png = argv[++i];
-    } else if (std::strcmp(argv[i], "--screen") == 0 && hasValue) {
-      screenPath = argv[++i];
-    } else if (std::strcmp(argv[i], "--snapshot") == 0 && hasValue &&
-               front::ParseSnapshotIndex(argv[i + 1], &index)) {
-      ++i;
-    } else if (std::strcmp(argv[i], "--font") == 0 && hasValue) {
-      fontPath = argv[++i];
-    } else if (std::strcmp(argv[i], "--help") == 0) {
+      continue;
+    }
+    if (std::strcmp(argv[i], "--help") == 0) {
       std::cout << kUsage;
       return 0;
-    } else {
-      std::cerr << "korvel-desktop: unknown option " << sim::Printable(argv[i]) << "\n" << kUsage;
-      return 2;
     }
+    bool known = false;
+    for (const auto& option : kValued) {
+      if (std::strcmp(argv[i], option.name) != 0) continue;
+      known = true;
+      if (i + 1 >= argc) return Refuse(std::string(option.name) + " needs " + option.value);
+      const char* value = argv[++i];
+      if (option.into != nullptr) {
+        *option.into = value;
+      } else if (front::ParseSnapshotIndex(value, &index)) {
+        snapshotGiven = true;
+      } else {
+        return Refuse(std::string("--snapshot needs a snapshot number (1 the first, -1 the "
+                                  "last), not ") +
+                      sim::Printable(value));
+      }
+    }
+    if (!known) return Refuse("unknown option " + sim::Printable(argv[i]));
+  }
+  if (snapshotGiven && screenPath.empty()) {
+    return Refuse("--snapshot picks a snapshot of the file --screen names; give --screen");
   }
 
   sim::DesktopStore store(sim::DesktopPathFromEnvironment());

@@ -7,6 +7,7 @@
 
 #include "front/files.h"
 #include "sim/cp437.h"
+#include "sim/text.h"
 
 namespace front {
 namespace {
@@ -108,7 +109,7 @@ bool ReadSnapshot(const std::string& path, long index, sim::ScreenView* screen,
   long count = static_cast<long>(lines.size());
   long chosen = index > 0 ? index - 1 : count + index;
   if (chosen < 0 || chosen >= count) {
-    *error = path + " holds " + std::to_string(count) + " snapshots, not snapshot " +
+    *error = path + " holds " + sim::Counted(count, "snapshot") + ", not snapshot " +
              std::to_string(index);
     return false;
   }

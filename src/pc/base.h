@@ -13,6 +13,10 @@ namespace pc {
 
 }  // namespace pc
 
+// Static storage that the program always writes before it reads it: the DOS start-up leaves it
+// as DOS left the memory instead of clearing it with the rest of the static data.
+#define KORVEL_NOINIT __attribute__((section(".noinit")))
+
 // Checks an invariant of the program (not an expected failure such as a missing file).
 #define KORVEL_VERIFY(cond)                              \
   do {                                                   \

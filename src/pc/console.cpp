@@ -126,12 +126,21 @@ void Teletype(const char* text, uint8_t count) {
 // or more equal characters (one fill each) or at `end`.
 // Both ends need the character after the one looked at to be the same: a second blank or a
 // second (and third) equal character. The last character of the run is taken unless a blank.
+// Four characters none of which equals the one after it hold no end, and are passed in one step.
 // (Kept out of line: inlined, its loop runs short of registers.)
 __attribute__((noinline)) const char* TeletypeStretchEnd(const char* p, const char* end) {
   uint16_t left = static_cast<uint16_t>(end - p);
-  for (; left > 1; ++p, --left) {
+  for (;;) {
+    if (left >= 5 && !AnyZeroByte(FourBytes(p) ^ FourBytes(p + 1))) {
+      p += 4;
+      left = static_cast<uint16_t>(left - 4);
+      continue;
+    }
+    if (left <= 1) break;
     char c = *p;
     if (p[1] == c && (c == ' ' || (left >= kFillFrom && p[2] == c))) return p;
+    ++p;
+    --left;
   }
   if (left == 1 && *p != ' ') ++p;
   return p;
@@ -204,6 +213,24 @@ bool IsConsoleControl(char c) {
   return static_cast<uint8_t>(c) <= '\r' && (c == '\r' || c == '\n' || c == '\b' || c == '\a');
 }
 
+// The first console control from `p` on, or `stop`.
+const char* NextControl(const char* p, const char* stop) {
+  for (;;) {
+    if (stop - p >= 4) {
+      if (!AnyByteBelow(FourBytes(p), 14)) {
+        p += 4;
+        continue;
+      }
+      for (const char* four = p + 4; p != four; ++p) {
+        if (IsConsoleControl(*p)) return p;
+      }
+      continue;
+    }
+    while (p != stop && !IsConsoleControl(*p)) ++p;
+    return p;
+  }
+}
+
 void Show(TextView text) {
   const char* p = text.data();
   const char* end = p + text.Length();
@@ -224,8 +251,7 @@ void Show(TextView text) {
     }
     uint8_t room = static_cast<uint8_t>(window.right - cursorCol + 1);
     const char* stop = end - p > room ? p + room : end;
-    const char* q = p + 1;
-    while (q != stop && !IsConsoleControl(*q)) ++q;
+    const char* q = NextControl(p + 1, stop);
     uint8_t run = static_cast<uint8_t>(q - p);
     PutRun(p, run);
     p = q;

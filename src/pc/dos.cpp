@@ -73,9 +73,9 @@ void CommandTail(Str& tail) {
   Dos(regs);
   uint8_t length = PeekByte({regs.bx, 0x80});
   if (length > 127) length = 127;
-  char text[127];
-  FarRead({regs.bx, 0x81}, text, length);
-  tail.Assign(TextView(text, length));
+  if (length > tail.Capacity()) length = tail.Capacity();
+  FarRead({regs.bx, 0x81}, tail.data(), length);
+  tail.SetLength(length);
 }
 
 bool FileDelete(TextView name) {
@@ -155,15 +155,30 @@ bool TextFile::AtEnd() {
 
 bool TextFile::ReadLine(Str& line) {
   line.Clear();
-  if (AtEnd()) return false;
-  while (!AtEnd()) {
-    char c = buffer_[pos_++];
-    if (c == '\n') break;
-    if (c == '\r') {
-      if (!AtEnd() && buffer_[pos_] == '\n') ++pos_;
+  if (ended_ || (pos_ < count_ ? buffer_[pos_] == kCtrlZ : AtEnd())) {
+    ended_ = true;
+    return false;
+  }
+  // The characters up to a line end or Ctrl-Z go into the line one buffer's stretch at a time.
+  while (Fill()) {
+    const char* from = buffer_ + pos_;
+    const char* end = buffer_ + count_;
+    const char* p = from;
+    // Four characters at a time while none is below 27, past Ctrl-Z, the largest of the three.
+    while (end - p >= 4 && !AnyByteBelow(FourBytes(p), kCtrlZ + 1)) p += 4;
+    while (p != end && *p != '\n' && *p != '\r' && *p != kCtrlZ) ++p;
+    line.Append(TextView(from, static_cast<uint8_t>(p - from)));
+    pos_ = static_cast<uint16_t>(p - buffer_);
+    if (p == end) continue;
+    if (*p == kCtrlZ) {
+      ended_ = true;
       break;
     }
-    line.Append(c);
+    ++pos_;
+    if (*p != '\r') break;
+    // The LF of a CR LF may stand in the next fill of the buffer.
+    if (pos_ < count_ ? buffer_[pos_] == '\n' : !AtEnd() && buffer_[pos_] == '\n') ++pos_;
+    break;
   }
   return true;
 }

@@ -345,8 +345,7 @@ void AddMenuItem(pc::TextView text) {
   ListNode* item = ListAdd(PickItems, ItemSize(text));
   Mark(item) = 0;
   item->Payload()[1] = text.Length();
-  for (uint8_t i = 0; i < text.Length(); ++i)
-    item->Payload()[2 + i] = static_cast<uint8_t>(text[i]);
+  __builtin_memcpy(item->Payload() + 2, text.data(), text.Length());
 }
 
 bool MenuItemFits(pc::TextView text) {

@@ -11,9 +11,10 @@ uint8_t VideoClass = 0;
 Region ScreenRegion = {0, 0, 25, 80};
 uint16_t CurrentAttrWord = 0x0707;
 uint8_t CurrentAttr = 0x07;
-uint16_t ColorTable[kColorSets][kColorEntries] = {};
+// Both set up by ScreenInit before anything reads them.
+KORVEL_NOINIT uint16_t ColorTable[kColorSets][kColorEntries];
 uint8_t CursorShape = 0;
-uint8_t MessageLineSave[160] = {};
+KORVEL_NOINIT uint8_t MessageLineSave[160];
 bool ClearScreenAtExit = false;
 uint8_t MouseMode = 0;
 
@@ -26,6 +27,9 @@ constexpr uint8_t kTextLimit = 90;
 constexpr uint8_t kRepeatLimit = 80;
 
 pc::ExitHandler previousHandler = nullptr;
+// MessageLineSave starts out zeroed, as ScreenInit leaves it; the clearing waits for the first
+// message, which most runs never show.
+bool messageLineCleared = false;
 
 struct CursorContext {
   uint8_t x, y;
@@ -65,6 +69,11 @@ static_assert(kCodes.action[20] == kCodeSet0 && kCodes.action[9] == (kCodeSet0 |
 uint8_t CodeAction(char c) {
   return static_cast<uint8_t>(c) < 32 ? kCodes.action[static_cast<uint8_t>(c)] : kCodeCell;
 }
+
+// The colour table ScreenInit sets up.
+constexpr uint16_t kStartColors[kColorSets][kColorEntries] = {
+    {0x1707, 0x1F0F, 0x7070, 0x1707, 0x1F0F, 0x7070},
+    {0x1707, 0x1707, 0x1707, 0x1707, 0x1707, 0x1707}};
 
 // Cursor scan lines by shape: monochrome (lines 0-13), then colour and black-and-white (0-7).
 constexpr uint16_t kCursorLines[3][2] = {{0x2000, 0x2000}, {0x0C0D, 0x0607}, {0x0A0D, 0x0407}};
@@ -135,10 +144,9 @@ void ScreenInit() {
   CursorShape = 1;
   SetCursorShape(0);
 
-  SetColorSet(0, {0x1707, 0x1F0F, 0x7070, 0x1707, 0x1F0F, 0x7070});
-  SetColorSet(1, {0x1707, 0x1707, 0x1707, 0x1707, 0x1707, 0x1707});
+  __builtin_memcpy(ColorTable, kStartColors, sizeof ColorTable);
   SetAttr(0x1707);
-  __builtin_memset(MessageLineSave, 0, sizeof MessageLineSave);
+  messageLineCleared = false;
 
   previousHandler = pc::InstallExitHandler(ScreenExit);
 }
@@ -178,36 +186,48 @@ void SetColorSet(uint8_t set, const uint16_t (&words)[kColorEntries]) {
 
 void WriteAt(int16_t row, int16_t col, pc::TextView text) {
   text = text.Left(kTextLimit);
-  // The cells written are consecutive, so they go to the screen as one block at the end.
+  // The cells written are consecutive, so they go to the screen as one block at the end. A cell
+  // is written while the column is inside the region (none from a negative column); the codes
+  // after that still change the colour.
   uint8_t cells[2 * kTextLimit];
-  uint8_t written = 0;
-  int16_t firstCol = col;
-  for (uint8_t i = 0; i < text.Length(); ++i) {
-    char c = text[i];
-    uint8_t action = CodeAction(c);
-    if (action != kCodeCell) {
-      if (action & kCodeSet0) {
-        SetAttr(ColorTable[0][action & 7]);
+  uint8_t* cell = cells;
+  uint16_t room = static_cast<uint16_t>(col) < static_cast<uint16_t>(ScreenRegion.width)
+                      ? static_cast<uint16_t>(ScreenRegion.width - col)
+                      : 0;
+  uint8_t attr = CurrentAttr;
+  const char* p = text.data();
+  const char* end = p + text.Length();
+  for (; p != end; ++p) {
+    char c = *p;
+    if (static_cast<uint8_t>(c) < 32) {
+      uint8_t action = kCodes.action[static_cast<uint8_t>(c)];
+      if (action != kCodeCell) {
+        if (action & kCodeSet0) {
+          SetAttr(ColorTable[0][action & 7]);
+        } else if (action & kCodeSet1) {
+          SetAttr(ColorTable[1][action & 7]);
+        } else if (action & kCodeFlip) {
+          CurrentAttr = static_cast<uint8_t>(CurrentAttr ^ (action & 1 ? 0x08 : 0x80));
+        } else {
+          if (++p == end) break;
+          c = *p;
+          goto put;
+        }
+        attr = CurrentAttr;
         continue;
       }
-      if (action & kCodeSet1) {
-        SetAttr(ColorTable[1][action & 7]);
-        continue;
-      }
-      if (action & kCodeFlip) {
-        CurrentAttr = static_cast<uint8_t>(CurrentAttr ^ (action & 1 ? 0x08 : 0x80));
-        continue;
-      }
-      if (++i == text.Length()) break;
-      c = text[i];
     }
-    if (static_cast<uint16_t>(col) < static_cast<uint16_t>(ScreenRegion.width)) {
-      cells[2 * written] = static_cast<uint8_t>(c);
-      cells[2 * written + 1] = CurrentAttr;
-      ++written;
-      ++col;
+  put:
+    if (room != 0) {
+      cell[0] = static_cast<uint8_t>(c);
+      cell[1] = attr;
+      cell += 2;
+      --room;
     }
   }
+  uint8_t written = static_cast<uint8_t>((cell - cells) / 2);
+  int16_t firstCol = col;
+  col = static_cast<int16_t>(col + written);
   // Rows are the caller's to keep on the screen; a cell off the screen is never written.
   int16_t screenRow = static_cast<int16_t>(ScreenRegion.top + row);
   int16_t screenCol = static_cast<int16_t>(ScreenRegion.left + firstCol);
@@ -292,6 +312,10 @@ void ShowMessage(pc::TextView text, int16_t mode) {
   pc::FarAddress line = CellAddress(kRows - 1, 0);
   uint8_t first[2];
   pc::FarRead(line, first, 2);
+  if (!messageLineCleared) {
+    __builtin_memset(MessageLineSave, 0, sizeof MessageLineSave);
+    messageLineCleared = true;
+  }
   if (first[0] != MessageLineSave[0] || first[1] != MessageLineSave[1]) {
     pc::FarRead(line, MessageLineSave, kRowBytes);
   }

@@ -24,7 +24,7 @@ void CopyColours(const uint16_t* from, uint16_t* to) {
 void FrameLine(int16_t row, int16_t col, int16_t width, const char* ends) {
   char line[80];
   uint8_t n = static_cast<uint8_t>(width > 80 ? 80 : width);
-  for (uint8_t i = 1; i + 1 < n; ++i) line[i] = ends[1];
+  if (ends[1] != 0 && n > 2) __builtin_memset(line + 1, ends[1], n - 2);
   line[0] = ends[0];
   line[n - 1] = ends[2];
   if (ends[1] != 0) {

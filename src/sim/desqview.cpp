@@ -90,7 +90,7 @@ void Desqview::Service(Call& call, Stack& stack) {
     uint32_t micros = static_cast<uint32_t>(r.cx) << 16 | r.dx;
     core_.Advance(micros);
     r.flags &= ~0x0001;
-    if (call.described) call.what = "wait " + std::to_string(micros) + " microseconds";
+    if (call.described) call.what = "wait " + Counted(micros, "microsecond");
     return;
   }
   if (ah == 0x10 || ah == 0x11 || ah == 0x12) {
@@ -132,7 +132,7 @@ void Desqview::Direct(Call& call) {
       sounds_.push_back(Sound{frequency, duration, false});
       store_.Unlock();
       if (frequency != 0) core_.console().Bell();
-      call.Say("sound %u Hz for %u ticks", frequency, duration);
+      call.Say("sound %u Hz for %u tick%s", frequency, duration, duration == 1 ? "" : "s");
       return;
     }
     case 0x101B: {

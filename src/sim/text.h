@@ -19,6 +19,10 @@ inline std::string Hex2(uint8_t value) {
 // Two lower-case hex digits for each byte.
 std::string HexBytes(const std::string& bytes);
 
+// A count and its noun, in the singular for one: Counted(1, "tick") is "1 tick", Counted(7,
+// "tick") "7 ticks".
+std::string Counted(long count, const std::string& noun);
+
 // The value of a hex digit of either case, or -1.
 int HexDigit(char c);
 // Exactly `digits` hex digits; false for anything else.

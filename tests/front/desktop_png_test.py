@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """korvel-desktop --png: after a MENU run, the picture of the desktop with the program's screen
 from a snapshot is a PNG of 80 x 25 cells of 8 x 16 pixels; a snapshot file that does not open
-fails without writing one.
+fails without writing one, and options given wrong are refused. Counts of one read as English.
 
   desktop_png_test.py BUILD/korvel BUILD/korvel-desktop
 """
@@ -35,4 +35,26 @@ with tempfile.TemporaryDirectory(prefix="korvel-png-") as folder:
                             capture_output=True, text=True)
     assert result.returncode == 1 and "cannot open the snapshot file no-such-file" in result.stderr, result
     assert not os.path.exists(missing)
+
+    # Options given wrong are refused with what they need, and nothing is drawn.
+    for args, said in [(["--png"], "--png needs a file name"),
+                       (["--png", missing, "--snapshot"], "--snapshot needs a snapshot number"),
+                       (["--png", missing, "--snapshot", "x"], "not x"),
+                       (["--png", missing, "--snapshot", "1"], "give --screen")]:
+        result = subprocess.run([DESKTOP, *args], env=env, capture_output=True, text=True)
+        assert result.returncode == 2 and said in result.stderr, (args, result)
+        assert not os.path.exists(missing), args
+
+    # Counts of one read as English.
+    one = os.path.join(folder, "one-snapshot")
+    with open(env["KORVEL_SCREEN"]) as snapshots, open(one, "w") as first:
+        first.write(snapshots.readline())
+    result = subprocess.run([DESKTOP, "--png", missing, "--screen", one, "--snapshot", "7"],
+                            env=env, capture_output=True, text=True)
+    assert result.returncode == 1 and "holds 1 snapshot, not snapshot 7" in result.stderr, result
+    subprocess.run([KORVEL, "/q", "beep", "440", "1"], cwd=folder, env=env, check=True)
+    subprocess.run([KORVEL, "/q", "resize", "1", "2", "1", "1"], cwd=folder, env=env, check=True)
+    shown = subprocess.run([DESKTOP], env=env, capture_output=True, text=True, check=True).stdout
+    assert "  440 Hz for 1 tick\n" in shown, shown
+    assert "; size 1 row by 1 column;" in shown, shown
 print("all passed")

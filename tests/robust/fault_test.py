@@ -1,18 +1,27 @@
 #!/usr/bin/env python3
-"""Every DOS call of a run made to fail in turn (KORVEL_FAULT), on both builds.
+"""Every DOS call of a run made to fail in turn (KORVEL_FAULT), and for Save & Run every pair of
+failing calls, on both builds.
 
   fault_test.py BUILD [--summary FILE]
 
 For each run below, a first run without faults lists the DOS calls it makes; then the run is
 repeated once for every one of them (the N-th call of function AH failing with a DOS error that
 function can give) and checked: the exit code is one the README documents, every file is as it
-was byte for byte and no file was added, every program started is one the faultless run
-started, with the same record, a file saved is either the old one or the new one, whole, and a
-file not saved or a program not started was reported to the user (a DESQview
-error window or a console line) unless the README documents a silent end, and the screen is
-left as the faultless run left it but for console lines that tell of the fault. KORVEL.COM runs
-under dosrun --check-reads. With
---summary the figures go to FILE as JSON. Exits 1 on any failure.
+was byte for byte and no file was added (but for a copy under a replace name beside the saved
+file, which the next Save & Run removes), every program started is one the faultless run
+started, with the same record, a file saved is either the old one or the new one, whole, and
+" Could not save " is said exactly when it is the old one, a file not saved or a program not
+started was reported to the user (a DESQview error window or a console line) unless the README
+documents a silent end, and the screen is left as the faultless run left it but for console
+lines that tell of the fault.
+
+Two faults in a row: for a run that saves, each of those runs is repeated once more for every
+DOS call it made after its failing one, that call failing too, and then the file is read by one
+more run without faults (START with a directory word, which finishes a replace that was cut
+off). Afterwards the file is the old one or the new one, whole, no other file changed, only the
+replace names may be left beside it, and " Could not save " was said exactly when it is the old
+one. KORVEL.COM runs under dosrun --check-reads. With --summary the figures go to FILE as JSON.
+Exits 1 on any failure.
 """
 
 import concurrent.futures
@@ -57,6 +66,16 @@ RUNS = [
 ]
 
 
+def replace_names(name):
+    """The names beside a file through which Save & Run replaces it (the README's rule): the
+    extension cut to two characters, then $ for the new record and # for the old file."""
+    folder, _, base = name.rpartition(os.sep)
+    stem, dot, extension = base.partition(".")
+    kept = os.path.join(folder, stem + "." + extension[:2]) if folder else stem + "." + \
+        extension[:2]
+    return {kept + "$", kept + "#"}
+
+
 def files_of(world):
     found = {}
     for folder, _, names in os.walk(world.drive_c):
@@ -67,14 +86,19 @@ def files_of(world):
     return found
 
 
-def observe(build, runner, files, args, keys, fault=None):
-    """Runs once in a fresh world: (run, files afterwards, desktop, problem)."""
+def observe(build, runner, files, args, keys, fault=None, then=None):
+    """Runs once in a fresh world, and with `then` once more without faults after it, with those
+    arguments: (first run, files afterwards, desktop, problem)."""
     with World(prefix="korvel-fault-") as world:
         world.write_files(files)
         env = {"KORVEL_KEYS": keys}
         if fault:
             env["KORVEL_FAULT"] = fault
         run = run_program(build.command(runner), world, args, env=env)
+        if then:
+            after = run_program(build.command(runner), world, then, env={"KORVEL_KEYS": ""})
+            if after.status != 0:
+                return run, files_of(world), {}, "the run after it exited %s" % after.status
         desktop, problem = read_desktop(build, world)
         return run, files_of(world), desktop, problem
 
@@ -87,6 +111,40 @@ def final_screen(run):
     return (run.screens[-1].rows, run.screens[-1].attribute_rows) if run.screens else None
 
 
+def could_not_save(run, desktop):
+    """Whether the run said " Could not save ": in an error window, or on the console (the
+    screen at the end, standard output being the console's copy when it is a file)."""
+    screen = run.screens[-1].rows if run.screens else []
+    return any("Could not save" in e.get("text", "") for e in desktop.get("errors", [])) or \
+        any("Could not save" in line for line in run.lines + screen)
+
+
+def saved_file_problem(after, expected, new, saved, told, reached):
+    """What is wrong with the saved file and its replace names afterwards; None if nothing."""
+    if saved not in after:
+        return "%s is gone" % saved
+    if after[saved] not in (expected[saved], new):
+        return "%s is neither the old file nor the new record (%d bytes)" % (
+            saved, len(after[saved]))
+    old = after[saved] == expected[saved] and after[saved] != new
+    if told and not old:
+        return "%s was saved, yet \" Could not save \" was said" % saved
+    if reached and old and not told:
+        return "%s was not saved and the user was not told" % saved
+    return None
+
+
+def other_files_problem(after, expected, allowed):
+    for name in sorted(set(after) | set(expected)):
+        if name in allowed:
+            continue
+        if name not in expected:
+            return "file %s left behind" % name
+        if after.get(name) != expected[name]:
+            return "file %s %s" % (name, "changed" if name in after else "gone")
+    return None
+
+
 def check(baseline, faulty, files, silent, saved):
     """What is wrong with a run under a fault, compared with the faultless one; None if nothing."""
     run, after, desktop, problem = faulty
@@ -96,21 +154,24 @@ def check(baseline, faulty, files, silent, saved):
     if run.status not in DOCUMENTED_EXITS:
         return "exit status %s (stderr %r)" % (run.status, run.stderr[-200:])
     expected = {name.replace("/", os.sep).upper(): bytes(data) for name, data in files.items()}
-    for name in sorted(set(after) | set(expected)):
-        if name not in expected:
-            return "file %s left behind" % name
-        if name == saved and after[name] == base_after[name]:
-            continue  # saved whole
-        if after.get(name) != expected[name]:
-            return "file %s %s" % (name, "changed" if name in after else "gone")
+    allowed = {saved} | replace_names(saved) if saved else set()
+    why = other_files_problem(after, expected, allowed)
+    if why:
+        return why
     base_started, now_started = started(base_desktop), started(desktop)
     for record in now_started:
         if record not in base_started:
             return "a program started with a record the faultless run did not start"
+    if saved:
+        why = saved_file_problem(after, expected, base_after[saved], saved,
+                                 could_not_save(run, desktop), bool(now_started) and not silent)
+        if why:
+            return why
+        if after[saved] == base_after[saved] and set(after) & replace_names(saved) - {
+                n for n in replace_names(saved) if n.endswith("#")}:
+            return "the new record was left under its replace name"
     new_lines = [line for line in run.lines if line not in base_run.lines]
     told = len(desktop.get("errors", [])) > len(base_desktop.get("errors", [])) or new_lines
-    if saved and after.get(saved) != base_after.get(saved) and not told and not silent:
-        return "%s was not saved and the user was not told" % saved
     if len(now_started) < len(base_started) and not told and not silent:
         return "%d of %d programs started and the user was not told" % (
             len(now_started), len(base_started))
@@ -120,28 +181,68 @@ def check(baseline, faulty, files, silent, saved):
     return None
 
 
-def walk(build, runner, name, args, files, keys, silent, saved):
+def check_pair(baseline, faulty, files, saved):
+    """What is wrong after two faults in a run that saves and one more run; None if nothing."""
+    run, after, desktop, problem = faulty
+    if problem:
+        return problem
+    if run.status not in DOCUMENTED_EXITS:
+        return "exit status %s (stderr %r)" % (run.status, run.stderr[-200:])
+    expected = {name.replace("/", os.sep).upper(): bytes(data) for name, data in files.items()}
+    why = other_files_problem(after, expected, {saved} | replace_names(saved))
+    if why:
+        return why
+    # The program is started after the save: a run that started none ended before it.
+    reached = any(e.get("int") == "15" and e["in"]["ax"] == "102c" for e in run.trace or [])
+    return saved_file_problem(after, expected, baseline[1][saved], saved,
+                              could_not_save(run, desktop), reached)
+
+
+def failable_calls(trace, after=None):
+    """The faults "AH:N:ERROR" for every call of a function DOS can fail, in the order of the
+    trace; with `after` ("AH:N"), only the calls made after that one."""
+    calls, faults, seen = {}, [], after is None
+    for entry in trace or []:
+        if entry.get("int") != "21":
+            continue
+        function = int(entry["in"]["ax"], 16) >> 8
+        if function not in ERRORS:
+            continue
+        calls[function] = calls.get(function, 0) + 1
+        here = "%02X:%d" % (function, calls[function])
+        if seen:
+            faults.append("%s:%02X" % (here, ERRORS[function]))
+        seen = seen or here == after
+    return faults
+
+
+def walk(build, runner, name, args, files, keys, silent, saved, pool):
     """(faults injected, failures) for one run on one build."""
     baseline = observe(build, runner, files, args, keys)
     run = baseline[0]
     if run.status != 0 or baseline[3]:
         return 0, ["%s [%s]: the faultless run exited %s: %s %s" % (
             name, runner, run.status, run.stderr[-200:], baseline[3] or "")]
-    calls = {}
-    for entry in run.trace or []:
-        if entry.get("int") == "21":
-            function = int(entry["in"]["ax"], 16) >> 8
-            if function in ERRORS:
-                calls[function] = calls.get(function, 0) + 1
-    faults = ["%02X:%d:%02X" % (f, n, ERRORS[f])
-              for f, count in sorted(calls.items()) for n in range(1, count + 1)]
-    failures = []
-    for fault in faults:
-        why = check(baseline, observe(build, runner, files, args, keys, fault), files,
-                    fault[:4] in silent, saved)
+    # Calls of a function are counted in the order of the trace, so "AH:N" names the N-th one.
+    faults = sorted(failable_calls(run.trace), key=lambda f: (f[:2], int(f.split(":")[1])))
+    failures, pairs = [], []
+    singles = pool.map(lambda f: (f, observe(build, runner, files, args, keys, f)), faults)
+    for fault, faulty in singles:
+        why = check(baseline, faulty, files, fault[:4] in silent, saved)
         if why:
             failures.append("%s [%s] with KORVEL_FAULT=%s: %s" % (name, runner, fault, why))
-    return len(faults), failures
+        if saved:
+            pairs += [fault + "," + second
+                      for second in failable_calls(faulty[0].trace, fault[:-3])]
+    recovery = "/q start %s c:\\x" % saved.split(".")[0] if saved else None
+    doubles = pool.map(lambda f: (f, observe(build, runner, files, args, keys, f, recovery)),
+                       pairs)
+    for pair, faulty in doubles:
+        why = check_pair(baseline, faulty, files, saved)
+        if why:
+            failures.append("%s [%s] with KORVEL_FAULT=%s and one more run: %s" % (
+                name, runner, pair, why))
+    return len(faults) + len(pairs), failures
 
 
 def main():
@@ -151,8 +252,10 @@ def main():
     summary = sys.argv[sys.argv.index("--summary") + 1] if "--summary" in sys.argv else None
     jobs = [(runner,) + case for runner in RUNNERS for case in RUNS]
     injected, failures = 0, []
-    with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
-        results = pool.map(lambda j: (j, walk(build, *j[:1], *j[1:])), jobs)
+    workers = os.cpu_count() or 2
+    with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as runs, \
+            concurrent.futures.ThreadPoolExecutor(max_workers=len(jobs)) as walks:
+        results = walks.map(lambda j: (j, walk(build, *j, runs)), jobs)
         for (runner, name, *_), (count, failed) in results:
             injected += count
             failures += failed

@@ -1,17 +1,23 @@
 #!/usr/bin/env python3
 """Runs racing on one desktop, and runs killed at random moments.
 
-  race_test.py BUILD [--names N] [--kills N] [--summary FILE]
+  race_test.py BUILD [--names N] [--kills N] [--saves N] [--files N] [--seed N] [--summary FILE]
 
 Races: N runs (100) of `korvel /Q NAME X` started at once against one desktop; exactly one
 names its mailbox, every other one reports the name in use and exits with 1, and the desktop
 holds the mailbox X once. Kills: N runs (200) of mixed commands (among them Save & Run of the
 Start form), on both builds, each killed (SIGKILL) after a random time; afterwards the desktop
-file is a whole desktop, and every .DVP file holds either its old record or the new one, whole:
-when a kill came between putting the old file away and the new one taking its name, the new
-record is whole in the copy beside it. Exits 1 on any failure.
+file is a whole desktop, and every .DVP file holds either its old record or a new one, whole, or,
+when a kill came between the old file giving up its name and the new record taking it, the
+next reading of the file finds one to take (the new record, whole, under WP.DV$, or else the old
+file under WP.DV#). Saves killed: N runs (240) of Save & Run, half on each build, in folders of
+N other files (2,000), which make every DOS name search slow and so the moments between the
+steps of the replace long; each run is killed at a random moment of its run time, and then one
+more run of OPEN must start the old record or the new one, and the .DVP file must be that one,
+whole. Exits 1 on any failure.
 """
 
+import concurrent.futures
 import json
 import os
 import random
@@ -23,7 +29,8 @@ import time
 sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "harness"))
-from korvel_harness import Build, World, dvp, read_desktop, split_args  # noqa: E402
+from korvel_harness import (RUNNERS, Build, World, changed, dvp, read_desktop,  # noqa: E402
+                            run_program, split_args)
 
 WP = dvp(title="Word Processor", program="C:\\WP\\WP.EXE", directory="\\WP", fill="pattern")
 MENU = b"Writer WP\r\nOther WP C:\\X\r\n"
@@ -83,20 +90,24 @@ def race_names(build, runs):
 
 
 def dvp_whole(world, old):
-    """None when WP.DVP holds a whole record (the old one or a new one) or, when it is gone, a
-    copy beside it does; what is wrong otherwise."""
+    """None when WP.DVP holds a whole record (the old one or a new one) or, when it is gone, the
+    next reading of it finds one under the names of the replace; what is wrong otherwise."""
     files = {name.upper(): os.path.join(world.drive_c, name) for name in os.listdir(world.drive_c)}
 
-    def whole(path):
-        with open(path, "rb") as f:
+    def whole(name):
+        if name not in files:
+            return False
+        with open(files[name], "rb") as f:
             data = f.read()
         # Save & Run changes only the drive, directory and parameters (64h to E4h).
         return len(data) == len(old) and data[:0x64] == old[:0x64] and data[0xE5:] == old[0xE5:]
 
     if "WP.DVP" in files:
-        return None if whole(files["WP.DVP"]) else "WP.DVP is not a whole record"
-    copies = [path for name, path in files.items() if name.endswith(".TMP") and whole(path)]
-    return None if copies else "WP.DVP is gone and no whole copy of it is left"
+        return None if whole("WP.DVP") else "WP.DVP is not a whole record"
+    # A new record is taken only when whole; otherwise the old file comes back.
+    if whole("WP.DV$") or ("WP.DV$" not in files and whole("WP.DV#")):
+        return None
+    return "WP.DVP is gone and the next run finds no whole record to take"
 
 
 def kill_runs(build, runs, rng):
@@ -135,11 +146,98 @@ def kill_runs(build, runs, rng):
     return failures, killed
 
 
+OLD_EDIT = dvp(title="Editor", program="C:\\ED\\ED.EXE", directory="\\OLD", fill="pattern",
+               tail=b"BYTES PAST THE RECORD")
+# Two new records the saves take turns at: keys for the Start form and the record they save.
+NEW_EDITS = [("\\ %s F3" % letter, changed(OLD_EDIT, drive="C", directory="\\" + letter))
+             for letter in "AB"]
+SAVE_WORKERS = 8
+
+
+def started_record(run):
+    """The record of the run's one DESQview start, or None."""
+    for entry in run.trace or []:
+        if entry.get("int") == "15" and entry["in"]["ax"] == "102c":
+            return bytes.fromhex(entry.get("data", ""))
+    return None
+
+
+def edit_file(world):
+    path = world.path("EDIT.DVP")
+    if not os.path.exists(path):
+        return None
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def kill_saves_in_one_folder(build, runs, files, rng):
+    """(failures, kills that came before the end, kills that left no file under the name) of
+    `runs` Save & Runs killed in one folder."""
+    failures, killed, cut = [], 0, 0
+    with World(prefix="korvel-kill-save-") as world:
+        world.write_files({"EDIT.DVP": OLD_EDIT})
+        for i in range(files):
+            open(os.path.join(world.drive_c, "F%04d.TXT" % i), "wb").close()
+        # How long a whole Save & Run takes here, on each build: the kills fall anywhere in it.
+        length = {}
+        for runner in RUNNERS:
+            began = time.monotonic()
+            whole = start(build.command(runner), world, "/q start edit", NEW_EDITS[0][0])
+            whole.communicate(timeout=60)
+            length[runner] = time.monotonic() - began
+            if whole.returncode != 0 or edit_file(world) != NEW_EDITS[0][1]:
+                return ["a whole Save & Run [%s] exited %s and left EDIT.DVP %s" % (
+                    runner, whole.returncode, "as it was" if edit_file(world) else "gone")], 0, 0
+        world.write_files({"EDIT.DVP": OLD_EDIT})
+        before = OLD_EDIT
+        for n in range(runs):
+            runner = RUNNERS[n % 2]
+            keys, new = NEW_EDITS[n % 2 if before != NEW_EDITS[n % 2][1] else 1 - n % 2]
+            process = start(build.command(runner), world, "/q start edit", keys)
+            time.sleep(rng.uniform(0, length[runner]))
+            if process.poll() is None:
+                process.send_signal(signal.SIGKILL)
+                killed += 1
+            process.communicate(timeout=60)
+            if edit_file(world) is None:
+                cut += 1
+            # The next run takes what the save left: the old record or the new one.
+            after = run_program(build.command(runner), world, "/q open edit")
+            record, now = started_record(after), edit_file(world)
+            where = "save %d [%s]" % (n + 1, runner)
+            if after.status != 0 or record not in (before[:416], new):
+                failures.append("%s: the next OPEN exited %s and started %s" % (
+                    where, after.status, "nothing" if record is None else
+                    "a record neither old nor new"))
+            elif now not in (before, new) or now[:416] != record:
+                failures.append("%s: EDIT.DVP is %s afterwards" % (
+                    where, "gone" if now is None else "not the record started (%d bytes)"
+                    % len(now)))
+            if failures:
+                break
+            before = now
+    return failures, killed, cut
+
+
+def kill_saves(build, runs, files, rng):
+    """Save & Runs killed at random moments, in SAVE_WORKERS folders side by side."""
+    share = [runs // SAVE_WORKERS + (1 if i < runs % SAVE_WORKERS else 0)
+             for i in range(SAVE_WORKERS)]
+    seeds = [rng.getrandbits(32) for _ in share]
+    with concurrent.futures.ThreadPoolExecutor(max_workers=SAVE_WORKERS) as pool:
+        results = list(pool.map(
+            lambda job: kill_saves_in_one_folder(build, job[0], files, random.Random(job[1])),
+            zip(share, seeds)))
+    return ([f for failed, _, _ in results for f in failed], sum(r[1] for r in results),
+            sum(r[2] for r in results))
+
+
 def main():
     build = Build(sys.argv[1])
     option = lambda name, default: (sys.argv[sys.argv.index(name) + 1]  # noqa: E731
                                     if name in sys.argv else default)
     names, kills = int(option("--names", 100)), int(option("--kills", 200))
+    saves, files = int(option("--saves", 240)), int(option("--files", 2000))
     summary = option("--summary", None)
     rng = random.Random(int(option("--seed", time.time_ns())))
     failures = race_names(build, names)
@@ -148,11 +246,17 @@ def main():
     print("%s  %d runs of mixed commands, %d of them killed" % (
         "FAIL" if kill_failures else "ok  ", kills, killed))
     failures += kill_failures
+    save_failures, saves_killed, cut = kill_saves(build, saves, files, rng)
+    print("%s  %d runs of Save & Run among %d files, %d of them killed, %d between the old file "
+          "giving up its name and the new record taking it" % (
+              "FAIL" if save_failures else "ok  ", saves, files, saves_killed, cut))
+    failures += save_failures
     for failure in failures:
         print("FAIL  " + failure)
     if summary:
         with open(summary, "w") as f:
-            json.dump({"names": names, "kills": kills, "killed": killed,
+            json.dump({"names": names, "kills": kills, "killed": killed, "saves": saves,
+                       "saves_killed": saves_killed, "cut_off": cut,
                        "failures": len(failures)}, f)
     return 1 if failures else 0
 

@@ -1,8 +1,11 @@
 """Scenario rows of the Start form: START without a directory word shows the record's directory
 and parameters for editing; F1 runs, F3 saves and runs, Esc quits, and the screen under the form
-comes back (row fields: see cases.py)."""
+comes back. Also the replace of the .DVP file that Save & Run makes through two names beside it,
+which the next OPEN, START or MENU of the file finishes when it was cut off (row fields: see
+cases.py)."""
 
-from scenario import ANY_START, changed, dvp, error_window, start_app
+from scenario import (ANY_START, BEGIN_CRITICAL, END_CRITICAL, changed, dvp, error_window,
+                      start_app)
 
 CASES = []
 
@@ -24,7 +27,8 @@ ATTENTION_CUE = {"int": "", "what": "speaker on at 200"}
 # Under /Q the form shows over an empty screen, and the same empty screen is there afterwards.
 EMPTY_AGAIN = {"rows": {r: "" for r in range(25)}, "attributes": [
     (r, 0, 80, 0x07) for r in range(25)]}
-TEMPORARY = "KORVEL$0.TMP"
+# The names beside WP.DVP through which Save & Run replaces it: none is left after a save.
+NO_COPIES = {"WP.DV$": None, "WP.DV#": None}
 # DOSBox lets whoever may write the host folder write there, attribute or not.
 READ_ONLY_ON_THE_HOST = "read-only as the simulated DOS sees it; DOSBox writes for root"
 
@@ -54,7 +58,7 @@ row("F3 saves exactly 416 bytes and runs", "/q start wp", "\\ w o r k Enter p F3
     files={"WP.DVP": WP}, exit=0,
     trace=[start_app(changed(RECORD, drive="C", directory="\\WORK", parameters="p"))],
     files_after={"WP.DVP": changed(RECORD, drive="C", directory="\\WORK", parameters="p"),
-                 TEMPORARY: None})
+                 **NO_COPIES})
 
 row("F1 runs the edited record and leaves the file", "/q start wp", "\\ x Enter F1",
     files={"wp.dvp": WP}, exit=0,
@@ -107,11 +111,11 @@ for quiet in (False, True):
         ("/q " if quiet else "") + "start ro\\wp", "\\ n e w F3",
         files={"ro/wp.dvp": WP}, read_only=["ro/wp.dvp", "ro"], exit=0,
         not_in_dosbox=READ_ONLY_ON_THE_HOST,
-        files_after={"ro/wp.dvp": WP, "ro/" + TEMPORARY: None}, **told)
+        files_after={"ro/wp.dvp": WP, "ro/WP.DV$": None, "ro/WP.DV#": None}, **told)
 row("a save over a read-only file", "/q start wp", "\\ n e w F3", files={"wp.dvp": WP},
     read_only=["wp.dvp"], not_in_dosbox=READ_ONLY_ON_THE_HOST, exit=0,
     stdout=[" Could not save WP.DVP"],
-    trace=[start_app(SAVED_AS)], files_after={"wp.dvp": WP, TEMPORARY: None})
+    trace=[start_app(SAVED_AS)], files_after={"wp.dvp": WP, **NO_COPIES})
 
 # A field is read within its own 64 bytes, up to the first zero byte or the field's end, and
 # the form shows its first 50 characters. A field not edited keeps its bytes as read, however
@@ -147,7 +151,7 @@ for name, record, shown in UNEDITED:
     row("%s, saved unedited, stays byte for byte" % name, "/q start wp", "Enter F3",
         files={"WP.DVP": record}, exit=0, trace=[start_app(record)],
         screen={"when": "key 1", "text": [(1, 13, shown)]},
-        files_after={"WP.DVP": record, TEMPORARY: None})
+        files_after={"WP.DVP": record, **NO_COPIES})
 row("a directory filling its 64 bytes, run unedited", "/q start wp", "F1",
     files={"wp.dvp": FULL_DIRECTORY}, exit=0, trace=[start_app(FULL_DIRECTORY)],
     files_after={"wp.dvp": FULL_DIRECTORY})
@@ -158,7 +162,7 @@ BOTH_LONG = filled(LONG_DIRECTORY, 165, LONG_TEXT[:64])
 EDITED = changed(BOTH_LONG, directory=LONG_TEXT[:47])
 row("an edited field is saved as shown, the other as read", "/q start wp", "End Backspace F3",
     files={"WP.DVP": BOTH_LONG}, exit=0, trace=[start_app(EDITED)],
-    files_after={"WP.DVP": EDITED, TEMPORARY: None})
+    files_after={"WP.DVP": EDITED, **NO_COPIES})
 # Only the drive changed: the directory's bytes stay.
 row("a changed drive keeps the directory as read", "/q start wp", "Home e F1",
     files={"wp.dvp": FULL_DIRECTORY}, exit=0,
@@ -181,3 +185,58 @@ for name, record, keys, field in REDRAWN:
     count = len(keys.split())
     row("the field after %s" % name, "/q start wp", keys + " F1", files={"wp.dvp": record},
         exit=0, screen={"when": "key %d" % (count + 1), "text": [(1, 13, (field + BLANKS)[:50])]})
+
+
+# ---- the replace of the file --------------------------------------------------------------------
+# Save & Run writes the new record whole under the file's name with the extension cut to two
+# characters and $ after them (WP.DV$) and closes it; then the file takes the name with # there
+# (WP.DV#), the new record takes the file's name, and the old file goes. A run cut off between
+# the two renames leaves no file under the name: the next OPEN, START or MENU of it finishes the
+# replace from a whole new record (exactly 416 bytes), or else puts the old file back, before it
+# reads.
+def replace_row(name, args, **fields):
+    fields["name"] = "replace/" + name
+    fields["args"] = args
+    CASES.append(fields)
+
+
+OLD = dvp("EDITOR", directory="\\OLD", parameters="/O", fill="pattern", tail=b"AND MORE")
+NEW = changed(OLD, directory="\\NEW", parameters="/N")
+# the file afterwards, the record started
+BECOMES_NEW, BECOMES_OLD = (NEW, NEW), (OLD, OLD[:416])
+CUT_OFF = [
+    # state                                      files                              started
+    ("the new record whole",                   {"EDIT.DV$": NEW, "EDIT.DV#": OLD},  BECOMES_NEW),
+    ("the new record whole, the old one gone", {"EDIT.DV$": NEW},                   BECOMES_NEW),
+    ("the new record short",                   {"EDIT.DV$": NEW[:300], "EDIT.DV#": OLD},
+     BECOMES_OLD),
+    ("the new record with bytes after it",     {"EDIT.DV$": NEW + b"X", "EDIT.DV#": OLD},
+     BECOMES_OLD),
+    ("only the old file",                      {"EDIT.DV#": OLD},                   BECOMES_OLD),
+]
+for state, files, (after, record) in CUT_OFF:
+    replace_row("OPEN after a replace cut off, %s" % state, "/q open edit", files=files, exit=0,
+                stdout=[" Opening EDIT"], trace=[BEGIN_CRITICAL, END_CRITICAL, start_app(record)],
+                files_after={"EDIT.DVP": after, "EDIT.DV$": None, "EDIT.DV#": None})
+# START and MENU read through the same routine; a name not ending in .DVP has names of its own.
+replace_row("START after a replace cut off", "/q start edit c:\\x",
+            files={"EDIT.DV$": NEW, "EDIT.DV#": OLD}, exit=0,
+            trace=[start_app(changed(NEW, drive="c", directory="\\x", parameters=""))],
+            files_after={"EDIT.DVP": NEW, "EDIT.DV$": None, "EDIT.DV#": None})
+replace_row("MENU after a replace cut off", "/q menu main", env={"KORVEL_KEYS": "Enter"},
+            files={"MAIN.MNU": "Editor EDIT\r\n", "EDIT.DV$": NEW, "EDIT.DV#": OLD}, exit=0,
+            trace=[start_app(NEW)],
+            files_after={"EDIT.DVP": NEW, "EDIT.DV$": None, "EDIT.DV#": None})
+replace_row("OPEN of EDIT.TXT after a replace cut off", "/q open edit.txt",
+            files={"EDIT.TX$": NEW, "EDIT.TX#": OLD, "EDIT.DV$": OLD}, exit=0,
+            trace=[start_app(NEW)],
+            files_after={"EDIT.TXT": NEW, "EDIT.TX$": None, "EDIT.TX#": None, "EDIT.DV$": OLD})
+# Beside a whole file the copies are left over: the file is read as it is, and the next Save &
+# Run removes them.
+replace_row("a whole file is read whatever lies beside it", "/q open edit",
+            files={"EDIT.DVP": OLD, "EDIT.DV$": NEW, "EDIT.DV#": NEW[:10]}, exit=0,
+            trace=[start_app(OLD[:416])], trace_none=[BEGIN_CRITICAL],
+            files_after={"EDIT.DVP": OLD, "EDIT.DV$": NEW, "EDIT.DV#": NEW[:10]})
+replace_row("Save & Run removes what an earlier one left", "/q start wp", env={
+    "KORVEL_KEYS": "\\ n e w F3"}, files={"WP.DVP": WP, "WP.DV$": b"PART", "WP.DV#": RECORD},
+    exit=0, trace=[start_app(SAVED_AS)], files_after={"WP.DVP": SAVED_AS, **NO_COPIES})

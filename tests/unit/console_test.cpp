@@ -134,6 +134,38 @@ TEST(Console, ThroughTheBiosARunCostsAFillAndATeletypePerCharacter) {
   }
 }
 
+// The console passes over plain text four characters at a time: a gap, or a line end, is found
+// wherever it stands in the text.
+TEST(Console, AGapOrALineEndIsFoundAtEveryPlace) {
+  fixture::Start();
+  ConsoleInit();
+  ConsoleDirectWrite = false;
+  const std::string letters = "abcdefghijk";
+  for (size_t at = 0; at <= letters.size(); ++at) {
+    ConsoleGotoXY(1, 3);
+    size_t before = fixture::VideoFunctions().size();
+    std::string text = letters.substr(0, at) + "  " + letters.substr(at);
+    ConsoleWrite(text.c_str());
+    std::vector<uint16_t> calls = fixture::VideoFunctions();
+    std::vector<uint16_t> run(calls.begin() + static_cast<long>(before), calls.end());
+    // At the end of the text the move is the cursor's own, to after the gap.
+    std::vector<uint16_t> expected = {0x0920};
+    for (size_t i = 0; i < at; ++i) expected.push_back(static_cast<uint16_t>(0x0E00 | text[i]));
+    expected.push_back(0x0200);
+    for (size_t i = at + 2; i < text.size(); ++i) {
+      expected.push_back(static_cast<uint16_t>(0x0E00 | text[i]));
+    }
+    EXPECT_EQ(run, expected) << "gap at " << at;
+    EXPECT_EQ(Row(2, 0, static_cast<int>(text.size())), text);
+
+    ConsoleGotoXY(1, 5);
+    std::string lines = letters.substr(0, at) + "\r\n" + letters.substr(at);
+    ConsoleWrite(lines.c_str());
+    EXPECT_EQ(Row(4, 0, static_cast<int>(at)), letters.substr(0, at)) << "line end at " << at;
+    EXPECT_EQ(Row(5, 0, static_cast<int>(letters.size() - at)), letters.substr(at));
+  }
+}
+
 TEST(Console, ColumnsComeFromTheBios) {
   fixture::Start(fixture::Options().Video(1));
   ConsoleInit();

@@ -35,6 +35,8 @@ SECTIONS
     __bss_end = .;
   }
   __bss_dwords = (__bss_end - __bss_start) / 4;
+  /* Static storage written before it is read (KORVEL_NOINIT): not cleared. */
+  .noinit (NOLOAD) : { *(.noinit .noinit.*) }
   .stack (NOLOAD) : ALIGN(16) {
     . += STACK_SIZE;
     __stack_top = .;
