@@ -120,24 +120,6 @@ void Teletype(const char* text, uint8_t count) {
   InterruptForEachByte(0x10, regs, text, count);
 }
 
-// The four bytes from `p` as one value, to look at them in one step: text is scanned four
-// characters at a time while nothing of interest is among them.
-inline uint32_t FourBytes(const char* p) {
-  uint32_t x;
-  __builtin_memcpy(&x, p, 4);
-  return x;
-}
-
-// True when one of the bytes of `x` is zero (exact for the whole value, not for which byte).
-inline bool AnyZeroByte(uint32_t x) {
-  return ((x - 0x01010101u) & ~x & 0x80808080u) != 0;
-}
-
-// True when one of the bytes of `x` is below 14, as every console control is (exact likewise).
-inline bool AnyByteBelow14(uint32_t x) {
-  return ((x - 0x0E0E0E0Eu) & ~x & 0x80808080u) != 0;
-}
-
 // Where the stretch of characters from `p` that teletype puts in one by one ends: at a gap of
 // blanks (the fill has put those in already; a single blank between two characters is put in
 // as well, which costs the same one call as moving the cursor over it), at a run of kFillFrom
@@ -235,7 +217,7 @@ bool IsConsoleControl(char c) {
 const char* NextControl(const char* p, const char* stop) {
   for (;;) {
     if (stop - p >= 4) {
-      if (!AnyByteBelow14(FourBytes(p))) {
+      if (!AnyByteBelow(FourBytes(p), 14)) {
         p += 4;
         continue;
       }

@@ -155,12 +155,17 @@ bool TextFile::AtEnd() {
 
 bool TextFile::ReadLine(Str& line) {
   line.Clear();
-  if (AtEnd()) return false;
+  if (ended_ || (pos_ < count_ ? buffer_[pos_] == kCtrlZ : AtEnd())) {
+    ended_ = true;
+    return false;
+  }
   // The characters up to a line end or Ctrl-Z go into the line one buffer's stretch at a time.
   while (Fill()) {
     const char* from = buffer_ + pos_;
     const char* end = buffer_ + count_;
     const char* p = from;
+    // Four characters at a time while none is below 27, past Ctrl-Z, the largest of the three.
+    while (end - p >= 4 && !AnyByteBelow(FourBytes(p), kCtrlZ + 1)) p += 4;
     while (p != end && *p != '\n' && *p != '\r' && *p != kCtrlZ) ++p;
     line.Append(TextView(from, static_cast<uint8_t>(p - from)));
     pos_ = static_cast<uint16_t>(p - buffer_);
@@ -170,7 +175,9 @@ bool TextFile::ReadLine(Str& line) {
       break;
     }
     ++pos_;
-    if (*p == '\r' && !AtEnd() && buffer_[pos_] == '\n') ++pos_;
+    if (*p != '\r') break;
+    // The LF of a CR LF may stand in the next fill of the buffer.
+    if (pos_ < count_ ? buffer_[pos_] == '\n' : !AtEnd() && buffer_[pos_] == '\n') ++pos_;
     break;
   }
   return true;

@@ -116,16 +116,15 @@ void* HeapAlloc(size_t size) {
   return block;
 }
 
-bool HeapCanAlloc(size_t size) {
-  void* block = HeapTryAlloc(size);
-  HeapFree(block);
-  return block != nullptr;
-}
+namespace {
 
-void* HeapTryAlloc(size_t size) {
+// The first free block that holds `size` bytes (rounded up to the grain in `need`), merged with
+// the free blocks after it, the arena grown when none does; nullptr when the heap cannot give
+// one. Nothing is allocated.
+Block* FindFree(size_t size, size_t& need) {
   KORVEL_VERIFY(arenaStart != nullptr);
   if (size > static_cast<size_t>(arenaLimit - arenaStart)) return nullptr;
-  size_t need = size == 0 ? kGrain : (size + kGrain - 1) & ~(kGrain - 1);
+  need = size == 0 ? kGrain : (size + kGrain - 1) & ~(kGrain - 1);
   for (;;) {
     bool before = true;  // no free block met yet
     for (Block* block = reinterpret_cast<Block*>(firstFree); InArena(block); block = After(block)) {
@@ -135,21 +134,35 @@ void* HeapTryAlloc(size_t size) {
       }
       before = false;
       MergeFollowing(block);
-      if (block->size < need) continue;
-      // Split off the rest when it can hold a block of its own.
-      if (block->size >= need + sizeof(Block) + kGrain) {
-        Block* rest = reinterpret_cast<Block*>(reinterpret_cast<char*>(block + 1) + need);
-        rest->size = static_cast<uint32_t>(block->size - need - sizeof(Block));
-        rest->used = 0;
-        block->size = static_cast<uint32_t>(need);
-      }
-      block->used = 1;
-      if (reinterpret_cast<char*>(block) == firstFree)
-        firstFree = reinterpret_cast<char*>(After(block));
-      return block + 1;
+      if (block->size >= need) return block;
     }
     if (!Grow(need)) return nullptr;
   }
+}
+
+}  // namespace
+
+// Finding the block is all an allocation and its free would change.
+bool HeapCanAlloc(size_t size) {
+  size_t need;
+  return FindFree(size, need) != nullptr;
+}
+
+void* HeapTryAlloc(size_t size) {
+  size_t need;
+  Block* block = FindFree(size, need);
+  if (block == nullptr) return nullptr;
+  // Split off the rest when it can hold a block of its own.
+  if (block->size >= need + sizeof(Block) + kGrain) {
+    Block* rest = reinterpret_cast<Block*>(reinterpret_cast<char*>(block + 1) + need);
+    rest->size = static_cast<uint32_t>(block->size - need - sizeof(Block));
+    rest->used = 0;
+    block->size = static_cast<uint32_t>(need);
+  }
+  block->used = 1;
+  if (reinterpret_cast<char*>(block) == firstFree)
+    firstFree = reinterpret_cast<char*>(After(block));
+  return block + 1;
 }
 
 void HeapFree(void* data) {

@@ -164,6 +164,24 @@ inline bool operator!=(const Str& a, TextView b) {
   return !(a.View() == b);
 }
 
+// Scanning text four characters at a time: the four bytes from `p` as one value, and whether
+// one of them is zero, `c` or below `limit` (at most 128). Each answer is exact for the four
+// bytes together, not for which of them it is.
+inline uint32_t FourBytes(const char* p) {
+  uint32_t x;
+  __builtin_memcpy(&x, p, 4);
+  return x;
+}
+inline bool AnyZeroByte(uint32_t x) {
+  return ((x - 0x01010101u) & ~x & 0x80808080u) != 0;
+}
+inline bool AnyByteIs(uint32_t x, uint8_t c) {
+  return AnyZeroByte(x ^ (c * 0x01010101u));
+}
+inline bool AnyByteBelow(uint32_t x, uint8_t limit) {
+  return ((x - limit * 0x01010101u) & ~x & 0x80808080u) != 0;
+}
+
 // Length of a zero-terminated text, at most `limit`.
 uint8_t CStringLength(const char* text, uint8_t limit = 255);
 // The bytes at `p` up to the first zero byte among the first `limit`; empty when none of those

@@ -27,6 +27,9 @@ constexpr uint8_t kTextLimit = 90;
 constexpr uint8_t kRepeatLimit = 80;
 
 pc::ExitHandler previousHandler = nullptr;
+// MessageLineSave starts out zeroed, as ScreenInit leaves it; the clearing waits for the first
+// message, which most runs never show.
+bool messageLineCleared = false;
 
 struct CursorContext {
   uint8_t x, y;
@@ -143,7 +146,7 @@ void ScreenInit() {
 
   __builtin_memcpy(ColorTable, kStartColors, sizeof ColorTable);
   SetAttr(0x1707);
-  __builtin_memset(MessageLineSave, 0, sizeof MessageLineSave);
+  messageLineCleared = false;
 
   previousHandler = pc::InstallExitHandler(ScreenExit);
 }
@@ -309,6 +312,10 @@ void ShowMessage(pc::TextView text, int16_t mode) {
   pc::FarAddress line = CellAddress(kRows - 1, 0);
   uint8_t first[2];
   pc::FarRead(line, first, 2);
+  if (!messageLineCleared) {
+    __builtin_memset(MessageLineSave, 0, sizeof MessageLineSave);
+    messageLineCleared = true;
+  }
   if (first[0] != MessageLineSave[0] || first[1] != MessageLineSave[1]) {
     pc::FarRead(line, MessageLineSave, kRowBytes);
   }

@@ -85,6 +85,15 @@ struct Reader {
   }
 };
 
+// The DOS window (once) and its mailbox are part of every desktop.
+bool HasItsDosWindow(const Desktop& d) {
+  int own = 0;
+  for (const Window& w : d.windows) own += w.own && w.handle == kOwnWindowSegment ? 1 : 0;
+  bool mailbox = false;
+  for (const Mailbox& m : d.mailboxes) mailbox = mailbox || m.handle == kOwnMailboxSegment;
+  return own == 1 && mailbox;
+}
+
 bool FromDocument(const Document& in, Desktop* desktop) {
   Desktop d;
   Reader r;
@@ -134,11 +143,161 @@ bool FromDocument(const Document& in, Desktop* desktop) {
   for (const Document& f : in.at("errors")) {
     d.errors.push_back(ErrorText{r.Segment(f.at("window")), r.Text(f.at("text"))});
   }
-  // The DOS window and its mailbox are part of every desktop.
-  int own = 0;
-  for (const Window& w : d.windows) own += w.own && w.handle == kOwnWindowSegment ? 1 : 0;
-  if (!r.ok || own != 1 || d.FindMailbox(kOwnMailboxSegment) == nullptr) return false;
+  if (!r.ok || !HasItsDosWindow(d)) return false;
   *desktop = d;
+  return true;
+}
+
+// The state file as WriteDesktop lays it out, read in one pass, each member where the writer
+// puts it. Any other layout of the same JSON is left to the general parser (FromDocument). A
+// text read here counts only when the desktop read writes back as that very text, so both
+// readers agree on every file: what this one takes is exactly what Serialize writes, which
+// FromDocument reads as the same desktop.
+class WrittenReader {
+ public:
+  explicit WrittenReader(const std::string& text) : text_(text) {}
+
+  bool Literal(const char* expected) {
+    size_t length = std::strlen(expected);
+    if (text_.compare(at_, length, expected) != 0) return false;
+    at_ += length;
+    return true;
+  }
+  // A JSON string with the escapes StateWriter uses and no others.
+  bool String(std::string* out) {
+    if (!Literal("\"")) return false;
+    out->clear();
+    while (at_ < text_.size()) {
+      char c = text_[at_++];
+      if (c == '"') return true;
+      if (c != '\\') {
+        out->push_back(c);
+        continue;
+      }
+      char escaped = at_ < text_.size() ? text_[at_++] : '\0';
+      uint32_t code = 0;
+      if (escaped == '"' || escaped == '\\') {
+        out->push_back(escaped);
+      } else if (escaped == 'u' && ParseHex(text_.substr(at_, 4), 4, &code) && code < 0x20) {
+        at_ += 4;
+        out->push_back(static_cast<char>(code));
+      } else {
+        return false;
+      }
+    }
+    return false;
+  }
+  bool Text(std::string* cp437) {
+    std::string utf8;
+    if (!String(&utf8)) return false;
+    *cp437 = Utf8ToCp437(utf8);
+    return true;
+  }
+  bool Segment(uint16_t* segment) {
+    std::string digits;
+    uint32_t value = 0;
+    if (!String(&digits) || !ParseHex(digits, 4, &value)) return false;
+    *segment = static_cast<uint16_t>(value);
+    return true;
+  }
+  // A whole number from 0 to `limit`, as Reader::Number takes them.
+  bool Number(int* number, int limit) {
+    size_t first = at_;
+    long value = 0;
+    while (at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9' && at_ - first < 7) {
+      value = value * 10 + (text_[at_++] - '0');
+    }
+    if (at_ == first || value > limit) return false;
+    *number = static_cast<int>(value);
+    return true;
+  }
+  bool Bool(bool* value) {
+    if (Literal("true")) {
+      *value = true;
+      return true;
+    }
+    *value = false;
+    return Literal("false");
+  }
+  // A list whose every element `item` reads.
+  template <typename Item>
+  bool List(Item item) {
+    if (!Literal("[")) return false;
+    if (Literal("]")) return true;
+    do {
+      if (!item()) return false;
+    } while (Literal(","));
+    return Literal("]");
+  }
+  bool AtEnd() const { return at_ == text_.size(); }
+
+ private:
+  const std::string& text_;
+  size_t at_ = 0;
+};
+
+bool ReadWritten(const std::string& text, Desktop* desktop) {
+  WrittenReader in(text);
+  Desktop d;
+  std::string format;
+  auto window = [&] {
+    Window w;
+    std::string state, layer, record;
+    bool read =
+        in.Literal("{\"handle\":") && in.Segment(&w.handle) && in.Literal(",\"own\":") &&
+        in.Bool(&w.own) && in.Literal(",\"title\":") && in.Text(&w.title) &&
+        in.Literal(",\"path\":") && in.Text(&w.path) && in.Literal(",\"drive\":") &&
+        in.Text(&w.drive) && in.Literal(",\"directory\":") && in.Text(&w.directory) &&
+        in.Literal(",\"parameters\":") && in.Text(&w.parameters) && in.Literal(",\"row\":") &&
+        in.Number(&w.row, 0xFF) && in.Literal(",\"col\":") && in.Number(&w.col, 0xFF) &&
+        in.Literal(",\"rows\":") && in.Number(&w.rows, 0xFF) && in.Literal(",\"cols\":") &&
+        in.Number(&w.cols, 0xFF) && in.Literal(",\"originRow\":") &&
+        in.Number(&w.originRow, 0xFF) && in.Literal(",\"originCol\":") &&
+        in.Number(&w.originCol, 0xFF) && in.Literal(",\"frame\":") && in.Bool(&w.frame) &&
+        in.Literal(",\"justify\":") && in.Bool(&w.justify) && in.Literal(",\"state\":") &&
+        in.String(&state) && VisibilityNamed(state, &w.visibility) && in.Literal(",\"layer\":") &&
+        in.String(&layer) && (layer == "foreground" || layer == "background") &&
+        in.Literal(",\"foregroundOnly\":") && in.Bool(&w.foregroundOnly) &&
+        in.Literal(",\"order\":") && in.Number(&w.order, 0xFFFF) && in.Literal(",\"redraws\":") &&
+        in.Number(&w.redraws, 999999) && in.Literal(",\"mailbox\":") && in.Segment(&w.mailbox) &&
+        in.Literal(",\"record\":") && in.String(&record) && ParseHexBytes(record, &w.record) &&
+        (w.record.empty() || w.record.size() == kRecordSize) && in.Literal("}");
+    w.foreground = layer == "foreground";
+    d.windows.push_back(w);
+    return read;
+  };
+  auto mailbox = [&] {
+    Mailbox m;
+    bool read = in.Literal("{\"handle\":") && in.Segment(&m.handle) && in.Literal(",\"window\":") &&
+                in.Segment(&m.window) && in.Literal(",\"name\":") && in.Text(&m.name) &&
+                in.Literal("}");
+    d.mailboxes.push_back(m);
+    return read;
+  };
+  auto sound = [&] {
+    int frequency = 0, duration = 0;
+    bool speaker = false;
+    bool read = in.Literal("{\"frequency\":") && in.Number(&frequency, 0xFFFF) &&
+                in.Literal(",\"duration\":") && in.Number(&duration, 0xFFFF) &&
+                in.Literal(",\"speaker\":") && in.Bool(&speaker) && in.Literal("}");
+    d.sounds.push_back(
+        Sound{static_cast<uint16_t>(frequency), static_cast<uint16_t>(duration), speaker});
+    return read;
+  };
+  auto error = [&] {
+    ErrorText e;
+    bool read = in.Literal("{\"window\":") && in.Segment(&e.window) && in.Literal(",\"text\":") &&
+                in.Text(&e.text) && in.Literal("}");
+    d.errors.push_back(e);
+    return read;
+  };
+  bool read = in.Literal("{\"format\":") && in.String(&format) && format == kFormat &&
+              in.Literal(",\"next\":") && in.Segment(&d.nextSegment) &&
+              in.Literal(",\"windows\":") && in.List(window) && in.Literal(",\"mailboxes\":") &&
+              in.List(mailbox) && in.Literal(",\"sounds\":") && in.List(sound) &&
+              in.Literal(",\"errors\":") && in.List(error) && in.Literal("}\n") && in.AtEnd();
+  if (!read || !HasItsDosWindow(d) || d.Serialize() != text) return false;
+  *desktop = std::move(d);
   return true;
 }
 
@@ -284,6 +443,9 @@ std::string Desktop::Serialize() const {
 }
 
 bool Desktop::Parse(const std::string& text, Desktop* desktop) {
+  // Nearly every file is as Serialize wrote it: read that layout directly, and only a file laid
+  // out otherwise through the JSON parser.
+  if (ReadWritten(text, desktop)) return true;
   Document document = Document::parse(text, nullptr, false);
   if (document.is_discarded()) return false;
   try {

@@ -140,10 +140,23 @@ Settings Settings::FromEnvironment(std::string* error) {
   } else {
     complain(std::string("the current directory cannot be read: ") + std::strerror(errno));
   }
+  // The drives' variables in one pass over the environment, the first of each name counting,
+  // as for getenv.
+  constexpr char kDrivePrefix[] = "KORVEL_DRIVE_";
+  constexpr size_t kDrivePrefixLength = sizeof kDrivePrefix - 1;
+  const char* driveFolders[26] = {};
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const char* e = *entry;
+    if (std::strncmp(e, kDrivePrefix, kDrivePrefixLength) != 0) continue;
+    char letter = e[kDrivePrefixLength];
+    if (letter < 'A' || letter > 'Z' || e[kDrivePrefixLength + 1] != '=') continue;
+    if (driveFolders[letter - 'A'] == nullptr)
+      driveFolders[letter - 'A'] = e + kDrivePrefixLength + 2;
+  }
   for (int i = 0; i < 26; ++i) {
-    std::string name = std::string("KORVEL_DRIVE_") + static_cast<char>('A' + i);
-    const char* folder = Get(name.c_str());
+    const char* folder = driveFolders[i];
     if (folder == nullptr || *folder == '\0') continue;
+    std::string name = std::string(kDrivePrefix) + static_cast<char>('A' + i);
     struct stat info;
     if (stat(folder, &info) != 0 || !S_ISDIR(info.st_mode)) {
       complain(name + " names no folder: \"" + folder + "\"");

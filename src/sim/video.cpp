@@ -366,8 +366,7 @@ ScreenView Video::View() {
 void Video::NotifyIfChanged() {
   if (!core_.console().ShowsScreen()) return;
   ScreenView now = View();
-  if (told_ && now == lastTold_) return;
-  told_ = true;
+  if (lastTold_ && now == *lastTold_) return;
   lastTold_ = now;
   core_.console().ScreenChanged(now);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,8 +74,7 @@ class Video {
   int snapshotFd_ = -1;
   long videoBytes_ = 0;
   long scrolls_ = 0;
-  bool told_ = false;
-  ScreenView lastTold_;
+  std::optional<ScreenView> lastTold_;  // none until the console is first told
 };
 
 }  // namespace sim

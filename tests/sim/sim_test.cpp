@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -519,6 +520,54 @@ TEST(DesktopFile, RoundTripKeepsEveryByte) {
   EXPECT_EQ(d.sounds.front().frequency, 10);
   EXPECT_EQ(d.errors.size(), kErrorsKept);
   EXPECT_EQ(d.errors.front().text, "10");
+}
+
+// The file is read in the layout Serialize writes; the same JSON laid out otherwise reads the
+// same, and a value out of range is damage whatever the layout.
+TEST(DesktopFile, EveryLayoutOfTheSameDocumentReadsAlike) {
+  Desktop d = Desktop::Fresh();
+  std::string record(kRecordSize, '\x07');
+  record[0] = 0;
+  d.StartProgram(record);
+  d.FindMailbox(kOwnMailboxSegment)->name = "A\x01\"\\\xE1";
+  d.AddSound(440, 3, true);
+  d.AddError(kOwnWindowSegment, "x");
+  const std::string written = d.Serialize();
+  auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string text = written;
+    size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+  };
+  struct Case {
+    const char* what;
+    std::string text;
+    bool read;
+  } cases[] = {
+      {"as written", written, true},
+      {"indented", nlohmann::ordered_json::parse(written).dump(2) + "\n", true},
+      {"members in another order",
+       replaced("{\"format\":\"korvel-desktop 2\",\"next\":\"3a80\",",
+                "{\"next\":\"3a80\",\"format\":\"korvel-desktop 2\","),
+       true},
+      {"an escape the writer does not use", replaced("\"name\":\"A", "\"name\":\"\\u0041"), true},
+      {"upper-case handle", replaced("\"handle\":\"3a00\"", "\"handle\":\"3A00\""), true},
+      {"no line end", written.substr(0, written.size() - 1), true},
+      {"row too large", replaced("\"row\":0", "\"row\":256"), false},
+      {"negative row", replaced("\"row\":0", "\"row\":-1"), false},
+      {"fractional row", replaced("\"row\":0", "\"row\":0.5"), false},
+      {"unknown state", replaced("\"state\":\"shown\"", "\"state\":\"gone\""), false},
+      {"record cut short", replaced("0707\"", "\""), false},
+      {"something after it", written + "{}", false},
+      {"cut short", written.substr(0, written.size() / 2), false},
+  };
+  for (const Case& c : cases) {
+    Desktop back;
+    ASSERT_EQ(Desktop::Parse(c.text, &back), c.read) << c.what;
+    if (c.read) {
+      EXPECT_TRUE(back == d) << c.what;
+    }
+  }
 }
 
 TEST(DesktopFile, DamagedFilesAreReplacedByAFreshDesktop) {

@@ -17,7 +17,8 @@ struct CallBlock {
   uint16_t words[6];           // a message call's pushed words, pairs swapped (below)
   uint32_t result;             // the two words a message call leaves for the caller
   uint16_t si, next;           // an interrupt for each byte: SI, and the next byte's offset
-  uint8_t ah, left;            // its AH, and the bytes still to go
+  uint8_t ah, left;            // its AH, and the rounds of two bytes still to go
+  uint8_t second, odd;         // the second byte of a round; 1 when a last byte goes alone
 };
 static_assert(offsetof(CallBlock, esp) == 8 && offsetof(CallBlock, words) == 12 &&
                   offsetof(CallBlock, result) == 24,
@@ -155,10 +156,11 @@ __attribute__((always_inline)) void InterruptWithStack(uint8_t number, Registers
 
 // The loop the teletype of a run comes down to. Every register the call sees is the caller's
 // (the trace of a run shows them all), so the loop keeps where it is in the bytes in the block
-// and reads them through SS: per byte the load of AL, the step, the interrupt and the count.
-// AH and SI are loaded again each time, since some BIOSes hand back AX changed; BP, DS and ES
-// are set once, as the teletype keeps them (BP is put back for the caller afterwards all the
-// same: some BIOSes lose it when the screen scrolls).
+// and reads them through SS. It takes two bytes a round: one word load, the second byte kept in
+// the block for the second call; an odd last byte goes round alone. AH and SI are loaded again
+// for each call, since some BIOSes hand back AX changed; BP, DS and ES are set once, as the
+// teletype keeps them (BP is put back for the caller afterwards all the same: some BIOSes lose
+// it when the screen scrolls).
 void InterruptForEachByte(uint8_t number, const Registers& r, const char* bytes, uint8_t count) {
   KORVEL_VERIFY(number == 0x10);
   if (count == 0) return;
@@ -168,22 +170,38 @@ void InterruptForEachByte(uint8_t number, const Registers& r, const char* bytes,
   block.ah = r.ah();
   block.si = r.si;
   block.next = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(bytes));
-  block.left = count;
+  block.left = static_cast<uint8_t>(count / 2);
+  block.odd = static_cast<uint8_t>(count & 1);
   asm volatile(
       R"(
     pushl   %%ebp
     movw    %%ss:%c[b]+0, %%bp
     movw    %%ss:%c[b]+4, %%es
     movw    %%ss:%c[b]+2, %%ds
+    cmpb    $0, %%ss:%c[b]+%c[left]
+    je      2f
 1:
+    movw    %%ss:%c[b]+%c[next], %%si
+    movw    %%ss:(%%si), %%ax
+    movb    %%ah, %%ss:%c[b]+%c[second]
+    movw    %%ss:%c[b]+%c[si], %%si
+    movb    %%ss:%c[b]+%c[ah], %%ah
+    int     $0x10
+    movb    %%ss:%c[b]+%c[second], %%al
+    movb    %%ss:%c[b]+%c[ah], %%ah
+    int     $0x10
+    addw    $2, %%ss:%c[b]+%c[next]
+    decb    %%ss:%c[b]+%c[left]
+    jnz     1b
+2:
+    cmpb    $0, %%ss:%c[b]+%c[odd]
+    je      3f
     movw    %%ss:%c[b]+%c[next], %%si
     movb    %%ss:(%%si), %%al
     movw    %%ss:%c[b]+%c[si], %%si
-    incw    %%ss:%c[b]+%c[next]
     movb    %%ss:%c[b]+%c[ah], %%ah
     int     $0x10
-    decb    %%ss:%c[b]+%c[left]
-    jnz     1b
+3:
     popl    %%ebp
     pushw   %%ss
     popw    %%ds
@@ -192,7 +210,8 @@ void InterruptForEachByte(uint8_t number, const Registers& r, const char* bytes,
 )"
       :
       : [b] "i"(&block), [next] "i"(offsetof(CallBlock, next)), [si] "i"(offsetof(CallBlock, si)),
-        [ah] "i"(offsetof(CallBlock, ah)), [left] "i"(offsetof(CallBlock, left)), "b"(r.bx),
+        [ah] "i"(offsetof(CallBlock, ah)), [left] "i"(offsetof(CallBlock, left)),
+        [second] "i"(offsetof(CallBlock, second)), [odd] "i"(offsetof(CallBlock, odd)), "b"(r.bx),
         "c"(r.cx), "d"(r.dx), "D"(r.di)
       : "eax", "esi", "memory", "cc");
 }
