@@ -111,7 +111,8 @@ int main(int argc, char** argv) {
     desktop = sim::Desktop::Fresh();
     ok = store.Save(desktop, &error);
   } else if (ok) {
-    ok = store.Load(&desktop, &error);
+    // Only a look: the file is never written, not even when missing or damaged.
+    ok = store.Look(&desktop, &error);
   }
   store.Unlock();
   if (!ok) {

@@ -2,9 +2,10 @@
 
 #include <charconv>
 #include <cstdio>
-#include <fstream>
 #include <set>
+#include <sstream>
 
+#include "front/files.h"
 #include "sim/cp437.h"
 
 namespace front {
@@ -26,11 +27,9 @@ bool ParseBitmap(const std::string& digits, Font::Glyph* glyph) {
 bool Font::Load(const std::string& path, std::string* error) {
   std::set<uint32_t> wanted;
   for (int c = 0; c < 256; ++c) wanted.insert(sim::Cp437Glyph(static_cast<uint8_t>(c)));
-  std::ifstream in(path);
-  if (!in) {
-    *error = "cannot open the font " + path;
-    return false;
-  }
+  std::string text;
+  if (!ReadRegularFile(path, kLargestFile, "the font", &text, error)) return false;
+  std::istringstream in(text);
   std::array<bool, 256> found{};
   std::string line;
   while (std::getline(in, line)) {

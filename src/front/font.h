@@ -17,8 +17,12 @@ class Font {
   // Where Debian's unifont package puts the file.
   static constexpr const char* kUnifontPath = "/usr/share/unifont/unifont.hex";
 
+  // The font file is a regular file of at most this size (Debian's unifont.hex is 3.6 MiB).
+  static constexpr uint64_t kLargestFile = 16 * 1024 * 1024;
+
   // Reads the glyphs of all 256 characters from the .hex file at `path`. False, with a message,
-  // when the file does not open or lacks an 8 x 16 glyph for one of them.
+  // when the file does not open, is no regular file or larger than kLargestFile, or lacks an
+  // 8 x 16 glyph for one of them.
   [[nodiscard]] bool Load(const std::string& path, std::string* error);
 
   const Glyph& Of(uint8_t character) const { return glyphs_[character]; }

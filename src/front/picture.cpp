@@ -2,6 +2,8 @@
 
 #include <png.h>
 
+#include "front/files.h"
+
 namespace front {
 
 Rgb PcColour(int index) {
@@ -73,17 +75,20 @@ Image Render(const sim::ScreenView& screen, const Font& font) {
 }
 
 bool WritePng(const Image& image, const std::string& path, std::string* error) {
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  png.width = static_cast<png_uint_32>(image.width);
-  png.height = static_cast<png_uint_32>(image.height);
-  png.format = PNG_FORMAT_RGB;
-  if (!png_image_write_to_file(&png, path.c_str(), 0, image.rgb.data(), 0, nullptr)) {
-    *error = "cannot write " + path + ": " + png.message;
-    png_image_free(&png);
-    return false;
-  }
-  return true;
+  return ReplaceFile(
+      path,
+      [&](std::FILE* stream, std::string* why) {
+        png_image png{};
+        png.version = PNG_IMAGE_VERSION;
+        png.width = static_cast<png_uint_32>(image.width);
+        png.height = static_cast<png_uint_32>(image.height);
+        png.format = PNG_FORMAT_RGB;
+        if (png_image_write_to_stdio(&png, stream, 0, image.rgb.data(), 0, nullptr)) return true;
+        *why = png.message;
+        png_image_free(&png);
+        return false;
+      },
+      error);
 }
 
 }  // namespace front

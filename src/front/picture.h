@@ -39,7 +39,8 @@ struct Image {
 // cell's foreground colour.
 Image Render(const sim::ScreenView& screen, const Font& font);
 
-// Writes the image as a PNG file; false, with a message, when it cannot.
+// Writes the image as a PNG file, replacing the file at `path` only by a whole picture
+// (ReplaceFile); false, with a message, when it cannot, and the path as it was.
 [[nodiscard]] bool WritePng(const Image& image, const std::string& path, std::string* error);
 
 }  // namespace front

@@ -2,9 +2,10 @@
 
 #include <charconv>
 #include <cstdlib>
-#include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
+#include "front/files.h"
 #include "sim/cp437.h"
 #include "sim/text.h"
 
@@ -33,11 +34,9 @@ bool IsStringArray(const json& value) {
 
 bool ReadSnapshotLines(const std::string& path, std::vector<std::string>* lines,
                        std::string* error) {
-  std::ifstream in(path);
-  if (!in) {
-    *error = "cannot open " + path;
-    return false;
-  }
+  std::string text;
+  if (!ReadRegularFile(path, kLargestSnapshotFile, "the snapshot file", &text, error)) return false;
+  std::istringstream in(text);
   lines->clear();
   std::string line;
   while (std::getline(in, line)) {

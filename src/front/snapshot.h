@@ -2,6 +2,7 @@
 // with the text rows as UTF-8, the attributes as hex digits, the cursor and its shape.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -9,7 +10,12 @@
 
 namespace front {
 
-// Reads the lines of a snapshot file; false, with a message, when it does not open.
+// A snapshot file is a regular file of at most this size: some 5,000 snapshots of a full
+// screen.
+constexpr uint64_t kLargestSnapshotFile = 64 * 1024 * 1024;
+
+// Reads the lines of a snapshot file; false, with a message, when it does not open, is no
+// regular file or is larger than kLargestSnapshotFile.
 [[nodiscard]] bool ReadSnapshotLines(const std::string& path, std::vector<std::string>* lines,
                                      std::string* error);
 

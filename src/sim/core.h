@@ -15,6 +15,10 @@
 
 namespace sim {
 
+// Writes `text` to `fd` in one call, so that lines of runs sharing a file never mix; false, with
+// the reason, when not all of it was written.
+bool WriteLine(int fd, const std::string& text, std::string* why);
+
 // One interrupt as the trace records it.
 struct Call {
   Call(uint8_t n, Registers& r) : number(n), in(r), regs(r) {}
@@ -82,6 +86,10 @@ class Core {
   // The machine stops the run: `reason` goes to the console as a message (prefixed "korvel: "
   // unless it names its sender already); the first stop wins.
   void Stop(const std::string& reason, int status);
+  // A file the run writes for its user (the trace, the screen snapshots) that cannot be written
+  // ends the run with 125 and a message, also after the program's own end; an earlier stop
+  // wins. `what` names the file ("the trace file"), `why` the failure.
+  void OutputFailed(const std::string& what, const std::string& path, const std::string& why);
   // An interrupt the machine does not service ends the run with 125.
   void Unserviced(Call& call);
 
@@ -98,6 +106,7 @@ class Core {
   Bus bus_;
   ConsoleAdapter& console_;
   bool ended_ = false;
+  bool stopped_ = false;  // by the machine, not by the program's end
   int status_ = 0;
   int traceFd_ = -1;
   uint64_t clock_ = 0;

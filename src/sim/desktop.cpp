@@ -814,7 +814,8 @@ bool DesktopFileUsable(const std::string& path, std::string* why) {
   return true;
 }
 
-bool DesktopStore::Load(Desktop* desktop, std::string* error) {
+bool DesktopStore::ReadText(std::string* text, bool* missing, std::string* error) {
+  *missing = false;
   if (!DesktopFileUsable(path_, error)) return false;
   // The file was regular a moment ago; opening it must not block even if that changed.
   int fd = open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -823,10 +824,10 @@ bool DesktopStore::Load(Desktop* desktop, std::string* error) {
       *error = "cannot read the desktop " + path_ + ": " + std::strerror(errno);
       return false;
     }
-    *desktop = Desktop::Fresh();
-    return Save(*desktop, error);
+    *missing = true;
+    return true;
   }
-  std::string text;
+  text->clear();
   char buffer[4096];
   ssize_t n;
   while ((n = read(fd, buffer, sizeof buffer)) != 0) {
@@ -836,8 +837,8 @@ bool DesktopStore::Load(Desktop* desktop, std::string* error) {
       close(fd);
       return false;
     }
-    text.append(buffer, static_cast<size_t>(n));
-    if (text.size() > kLargestDesktopFile) {
+    text->append(buffer, static_cast<size_t>(n));
+    if (text->size() > kLargestDesktopFile) {
       *error = "the desktop " + path_ + " is larger than " + std::to_string(kLargestDesktopFile) +
                " bytes";
       close(fd);
@@ -845,6 +846,17 @@ bool DesktopStore::Load(Desktop* desktop, std::string* error) {
     }
   }
   close(fd);
+  return true;
+}
+
+bool DesktopStore::Load(Desktop* desktop, std::string* error) {
+  std::string text;
+  bool missing = false;
+  if (!ReadText(&text, &missing, error)) return false;
+  if (missing) {
+    *desktop = Desktop::Fresh();
+    return Save(*desktop, error);
+  }
   if (cached_ && text == cachedText_) {
     *desktop = cachedDesktop_;
     loaded_ = true;
@@ -866,6 +878,19 @@ bool DesktopStore::Load(Desktop* desktop, std::string* error) {
   }
   *desktop = Desktop::Fresh();
   return Save(*desktop, error);
+}
+
+bool DesktopStore::Look(Desktop* desktop, std::string* error) {
+  std::string text;
+  bool missing = false;
+  if (!ReadText(&text, &missing, error)) return false;
+  if (missing) {
+    *desktop = Desktop::Fresh();
+    return true;
+  }
+  if (Desktop::Parse(text, desktop)) return true;
+  *error = "the desktop " + path_ + " is damaged (the next run of korvel replaces it)";
+  return false;
 }
 
 bool DesktopStore::Save(const Desktop& desktop, std::string* error) {

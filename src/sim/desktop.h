@@ -129,11 +129,17 @@ class DesktopStore {
   // With the lock held: the desktop in the file. A missing file gives a fresh desktop, which is
   // written at once; a damaged one is replaced by a fresh one with a message on standard error.
   [[nodiscard]] bool Load(Desktop* desktop, std::string* error);
+  // With the lock held: the desktop in the file, only read, for a viewer. A missing file gives
+  // a fresh desktop, not written; a damaged one is an error.
+  [[nodiscard]] bool Look(Desktop* desktop, std::string* error);
   // With the lock held: replaces the file (written aside, then renamed over it), unless it holds
   // this desktop already.
   [[nodiscard]] bool Save(const Desktop& desktop, std::string* error);
 
  private:
+  // The file's text; `missing` when there is no file.
+  bool ReadText(std::string* text, bool* missing, std::string* error);
+
   std::string path_;
   std::function<void(const std::string&)> notice_;
   int lockFd_ = -1;

@@ -44,6 +44,18 @@ void Call::Say(const char* format, ...) {
 
 // ---- the core ----------------------------------------------------------------------------------
 
+bool WriteLine(int fd, const std::string& text, std::string* why) {
+  ssize_t n;
+  do {
+    n = write(fd, text.data(), text.size());
+  } while (n < 0 && errno == EINTR);
+  if (n == static_cast<ssize_t>(text.size())) return true;
+  *why =
+      n < 0 ? std::strerror(errno)
+            : "only " + std::to_string(n) + " of " + std::to_string(text.size()) + " bytes written";
+  return false;
+}
+
 Core::Core(const Settings& settings, Memory& memory, ConsoleAdapter& console)
     : settings_(settings), bus_(memory), console_(console) {
   if (!settings_.tracePath.empty()) {
@@ -68,11 +80,18 @@ void Core::End(int status) {
 
 void Core::Stop(const std::string& reason, int status) {
   if (ended_) return;
+  stopped_ = true;
   console_.Message(Printable(reason.rfind("korvel:", 0) == 0 || reason.rfind("dosrun:", 0) == 0
                                  ? reason
                                  : "korvel: " + reason));
   ended_ = true;
   status_ = status;
+}
+
+void Core::OutputFailed(const std::string& what, const std::string& path, const std::string& why) {
+  if (stopped_) return;
+  ended_ = false;
+  Stop("korvel: cannot write " + what + " " + path + ": " + why, 125);
 }
 
 void Core::Unserviced(Call& call) {
@@ -87,8 +106,10 @@ void Core::TraceLine(const std::string& line) {
   if (traceFd_ < 0) return;
   // One write per line, so that the lines of runs sharing the file never mix.
   std::string text = line + "\n";
-  if (write(traceFd_, text.data(), text.size()) < 0) {
-    // A trace that cannot be written is not the program's fault; the run goes on.
+  std::string why;
+  if (!WriteLine(traceFd_, text, &why)) {
+    CloseTrace();
+    OutputFailed("the trace file", settings_.tracePath, why);
   }
 }
 
@@ -114,10 +135,10 @@ void Core::TraceLine(const Document& line) {
 }
 
 void Core::CloseTrace() {
-  if (traceFd_ >= 0) {
-    close(traceFd_);
-    traceFd_ = -1;
-  }
+  if (traceFd_ < 0) return;
+  int fd = traceFd_;
+  traceFd_ = -1;
+  if (close(fd) != 0) OutputFailed("the trace file", settings_.tracePath, std::strerror(errno));
 }
 
 // ---- the machine -------------------------------------------------------------------------------

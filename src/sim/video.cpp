@@ -406,15 +406,19 @@ void Video::Snapshot(const std::string& when) {
   snapshot["text"] = std::move(text);
   snapshot["attributes"] = std::move(attributes);
   std::string line = snapshot.dump(-1, ' ', false, Core::Document::error_handler_t::replace) + "\n";
-  if (write(snapshotFd_, line.data(), line.size()) < 0) {
-    // As with the trace: a snapshot that cannot be written does not stop the run.
+  std::string why;
+  if (!WriteLine(snapshotFd_, line, &why)) {
+    CloseSnapshots();
+    core_.OutputFailed("the screen file", core_.settings().screenPath, why);
   }
 }
 
 void Video::CloseSnapshots() {
-  if (snapshotFd_ >= 0) {
-    close(snapshotFd_);
-    snapshotFd_ = -1;
+  if (snapshotFd_ < 0) return;
+  int fd = snapshotFd_;
+  snapshotFd_ = -1;
+  if (close(fd) != 0) {
+    core_.OutputFailed("the screen file", core_.settings().screenPath, std::strerror(errno));
   }
 }
 

@@ -33,7 +33,7 @@ with tempfile.TemporaryDirectory(prefix="korvel-png-") as folder:
     missing = os.path.join(folder, "missing.png")
     result = subprocess.run([DESKTOP, "--png", missing, "--screen", "no-such-file"], env=env,
                             capture_output=True, text=True)
-    assert result.returncode == 1 and "cannot open no-such-file" in result.stderr, result
+    assert result.returncode == 1 and "cannot open the snapshot file no-such-file" in result.stderr, result
     assert not os.path.exists(missing)
 
     # Options given wrong are refused with what they need, and nothing is drawn.

@@ -55,7 +55,7 @@ START_SILENT = ["3D:1", "3F:1", "3E:1"]
 RUNS = [
     ("open two programs", "open wp 1 edit", {"wp-pif.dvp": WP, "edit.dvp": EDIT}, "", [], None),
     ("open a quoted item", 'open "edit d:\\x y"', {"edit.dvp": EDIT}, "", [], None),
-    ("start with a directory", "start wp c:\\work /p", {"wp-pif.dvp": WP}, "", START_SILENT,
+    ("start with a directory", "start wp c:\\work /p", {"wp.dvp": WP}, "", START_SILENT,
      None),
     ("menu entry chosen", "menu main", {"main.mnu": MENU, "wp-pif.dvp": WP, "edit.dvp": EDIT},
      "Down Enter", ["3D:1"], None),

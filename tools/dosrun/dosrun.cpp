@@ -47,10 +47,12 @@ constexpr uint8_t kFreshPattern = 0xCC;
 
 const char kHelp[] = R"(Usage: dosrun [options] PROGRAM.COM [ARGS...]
 
-Runs a DOS .COM program on an emulated 386 (or older processor, --cpu) in real mode. Its interrupts are serviced by the
-simulated PC (DOS, BIOS, video memory and DESQview), set up from the environment exactly as for
-the Linux build: KORVEL_DESKTOP, KORVEL_DV, KORVEL_TRACE, KORVEL_KEYS, KORVEL_VIDEO. The command
-tail is ARGS joined by single blanks, with a leading blank, cut to 127 characters.
+Runs a DOS .COM program on an emulated 386 (or an older processor, --cpu) in real mode. Its
+interrupts are serviced by the simulated PC (DOS, BIOS, video memory and DESQview), set up from
+the environment exactly as for the Linux build, every KORVEL_ setting with the same checks
+(KORVEL_DESKTOP, KORVEL_DV, KORVEL_TRACE, KORVEL_SCREEN, KORVEL_KEYS, KORVEL_MOUSE, KORVEL_VIEW,
+KORVEL_VIDEO, KORVEL_DRIVE_x, KORVEL_FAULT, KORVEL_TAIL). The command tail is ARGS joined by
+single blanks, with a leading blank, cut to 127 characters.
 
 Options:
   --count               print the run's figures on standard error when it is over:
@@ -579,7 +581,10 @@ void Run::OnPortOut(uc_engine*, uint32_t port, int size, uint32_t value, void* s
 
 void Run::OnInterrupt(uc_engine*, uint32_t number, void* self) {
   Run& run = *static_cast<Run*>(self);
-  if (run.machine_.Ended()) return;
+  if (run.machine_.Ended()) {
+    uc_emu_stop(run.uc_);
+    return;
+  }
   // An `int n` arrives with IP past the instruction, a CPU exception with IP on the faulting
   // one; the two bytes before IP tell them apart.
   uint16_t cs = run.Reg16(UC_X86_REG_CS), ip = run.Reg16(UC_X86_REG_IP);
@@ -748,6 +753,11 @@ int Run::Execute(const std::vector<uint8_t>& image) {
   // The command tail as the Linux build makes it: the arguments joined by single blanks with a
   // blank in front, in code page 437; Boot cuts it to 127 characters.
   machine_.Boot(sim::CommandTail(options_.args));
+  // A machine that stopped while it was set up (a trace file that does not open) runs nothing.
+  if (machine_.Ended()) {
+    machine_.Finish();
+    return machine_.ExitStatus();
+  }
   imageEnd_ = Linear(psp, kLoadOffset) + static_cast<uint32_t>(image.size());
   std::memset(&bytes_[imageEnd_], kFreshPattern, Linear(psp, 0) + 0x10000 - imageEnd_);
   std::memcpy(&bytes_[Linear(psp, kLoadOffset)], image.data(), image.size());
