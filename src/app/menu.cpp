@@ -37,26 +37,32 @@ namespace {
 void SplitMenuLine(pc::Str& line, pc::TextView& label, pc::TextView& rest) {
   char* chars = line.data();
   uint8_t n = line.Length();
+  // Every character that matters is below 64: one test passes over letters, and a bit of a
+  // mask tells the rest.
+  constexpr uint32_t kSeparators = 1u << '\t';
+  constexpr uint32_t kPunctuation = 1u << (',' - 32) | 1u << (';' - 32) | 1u << ('=' - 32);
   bool quoted = false;
-  for (uint8_t i = 0; i < n; ++i) {
-    char c = chars[i];
+  for (char* p = chars; p != chars + n; ++p) {
+    uint8_t c = static_cast<uint8_t>(*p);
+    if (c >= 64) continue;
     if (c == '"') {
       quoted = !quoted;
-    } else if (!quoted && (c == '\t' || c == ',' || c == ';' || c == '=')) {
-      chars[i] = ' ';
+    } else if (!quoted && ((c < 32 ? kSeparators : kPunctuation) >> (c & 31) & 1) != 0) {
+      *p = ' ';
     }
   }
   uint8_t start = 0;
   while (start < n && chars[start] == ' ') ++start;
   uint8_t from = start, cut;
+  // The label ends at the closing quote, or at a blank when it has no quotes.
+  char stop = ' ';
   if (start < n && chars[start] == '"') {
     from = ++start;
-    while (start < n && chars[start] != '"') ++start;
-    cut = start < n ? static_cast<uint8_t>(start + 1) : n;
-  } else {
-    while (start < n && chars[start] != ' ') ++start;
-    cut = start;
+    stop = '"';
   }
+  while (n - start >= 4 && !pc::AnyByteIs(pc::FourBytes(chars + start), stop)) start += 4;
+  while (start < n && chars[start] != stop) ++start;
+  cut = stop == '"' && start < n ? static_cast<uint8_t>(start + 1) : start;
   label = pc::TextView(chars + from, static_cast<uint8_t>(start - from));
   rest = pc::TextView(chars + cut, static_cast<uint8_t>(n - cut));
 }
