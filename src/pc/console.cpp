@@ -70,7 +70,7 @@ void SetBiosCursor(uint8_t row, uint8_t col) {
   biosCol = col;
 }
 
-void SyncCursor() {
+__attribute__((always_inline)) inline void SyncCursor() {
   if (biosRow != cursorRow || biosCol != cursorCol) SetBiosCursor(cursorRow, cursorCol);
 }
 

@@ -56,7 +56,14 @@ void DrawRow(ListNode* item, int16_t r, bool lit) {
   SetAttr(b.textAttr | 0x0808);
   WriteAt(r - 1, 0, Mark(item) != 0 ? kMarked : kUnmarked);
   SetAttr(lit ? b.highAttr : b.textAttr);
-  WriteAt(r - 1, 1, PadRight(text, static_cast<uint8_t>(b.width), ' '));
+  // The label cut or filled up with blanks to the list's width (at most the 90 WriteAt takes).
+  char label[90];
+  uint8_t width = static_cast<uint8_t>(b.width);
+  if (width > sizeof label) width = sizeof label;
+  uint8_t shown = text.Length() < width ? text.Length() : width;
+  __builtin_memcpy(label, text.data(), shown);
+  __builtin_memset(label + shown, ' ', width - shown);
+  WriteAt(r - 1, 1, pc::TextView(label, width));
   if (!lit) {
     uint8_t p = HotLetterPos(text);
     if (p > 0) {

@@ -95,6 +95,11 @@ uint8_t ConsoleCoordinate(int32_t value) {
   return value >= 1 && value <= 255 ? static_cast<uint8_t>(value) : 0;
 }
 
+// GotoRowCol, inlined where text is written.
+__attribute__((always_inline)) inline void MoveCursor(int16_t row, int16_t col) {
+  pc::ConsoleGotoXY(ConsoleCoordinate(col + 1), ConsoleCoordinate(row + 1));
+}
+
 pc::FarAddress CellAddress(int16_t row, int16_t col) {
   pc::FarAddress at = VideoBuffer;
   at.offset = static_cast<uint16_t>(at.offset + row * kRowBytes + col * 2);
@@ -168,7 +173,7 @@ void SetRegion(int16_t top, int16_t left, int16_t height, int16_t width) {
 }
 
 void GotoRowCol(int16_t row, int16_t col) {
-  pc::ConsoleGotoXY(ConsoleCoordinate(col + 1), ConsoleCoordinate(row + 1));
+  MoveCursor(row, col);
 }
 
 void SetAttr(uint16_t word) {
@@ -225,7 +230,7 @@ void WriteAt(int16_t row, int16_t col, pc::TextView text) {
       --room;
     }
   }
-  uint8_t written = static_cast<uint8_t>((cell - cells) / 2);
+  uint8_t written = static_cast<uint8_t>(static_cast<uint16_t>(cell - cells) / 2);
   int16_t firstCol = col;
   col = static_cast<int16_t>(col + written);
   // Rows are the caller's to keep on the screen; a cell off the screen is never written.
@@ -236,7 +241,7 @@ void WriteAt(int16_t row, int16_t col, pc::TextView text) {
     uint8_t count = room <= 0 ? 0 : written > room ? static_cast<uint8_t>(room) : written;
     pc::FarWrite(CellAddress(screenRow, screenCol), cells, static_cast<uint16_t>(count * 2));
   }
-  GotoRowCol(row, col);
+  MoveCursor(row, col);
 }
 
 void WriteCentered(int16_t row, pc::TextView text) {
