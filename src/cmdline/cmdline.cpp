@@ -191,19 +191,21 @@ pc::String<80> ParamWord(int n, pc::TextView fallback) {
   return ParamWordView(n, fallback);
 }
 
+// Each look-up first asks whether the line holds a slash at all: most lines hold none.
+
 bool SwitchPresent(pc::TextView name) {
-  return FindSwitch(name, false) >= 0;
+  return parsed.slashCount != 0 && FindSwitch(name, false) >= 0;
 }
 
 pc::String<80> SwitchValue(pc::TextView name, pc::TextView fallback) {
   pc::String<80> value;
-  if (!FindSwitchValue(name, value)) value = fallback;
+  if (parsed.slashCount == 0 || !FindSwitchValue(name, value)) value = fallback;
   return value;
 }
 
 int16_t SwitchNumber(pc::TextView name, int16_t fallback) {
   pc::String<80> value;
-  return FindSwitchValue(name, value) ? StrToInt(value) : fallback;
+  return parsed.slashCount != 0 && FindSwitchValue(name, value) ? StrToInt(value) : fallback;
 }
 
 void UpperCase(pc::Str& s) {
