@@ -61,13 +61,17 @@ void SplitMenuLine(pc::Str& line, pc::TextView& label, pc::TextView& rest) {
   rest = pc::TextView(chars + cut, static_cast<uint8_t>(n - cut));
 }
 
-// The item: the label (at most 40 characters) cut or padded to kLabelWidth, then the rest.
+// The item: the label (at most 40 characters) cut or padded to kLabelWidth, then the rest, cut
+// to what the item holds.
 void BuildItem(pc::TextView label, pc::TextView rest, pc::Str& item) {
-  item.Assign(label.Left(kLabelWidth));
-  uint8_t n = item.Length();
-  __builtin_memset(item.data() + n, ' ', kLabelWidth - n);
-  item.SetLength(kLabelWidth);
-  item.Append(rest);
+  char* out = item.data();
+  uint8_t shown = label.Length() < kLabelWidth ? label.Length() : kLabelWidth;
+  __builtin_memcpy(out, label.data(), shown);
+  __builtin_memset(out + shown, ' ', kLabelWidth - shown);
+  uint8_t room = static_cast<uint8_t>(item.Capacity() - kLabelWidth);
+  uint8_t kept = rest.Length() < room ? rest.Length() : room;
+  __builtin_memcpy(out + kLabelWidth, rest.data(), kept);
+  item.SetLength(static_cast<uint8_t>(kLabelWidth + kept));
 }
 
 }  // namespace

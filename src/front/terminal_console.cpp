@@ -29,8 +29,8 @@ sim::ConsoleAdapter::KeyRead TerminalConsole::ReadKey(bool wait, sim::Key* key) 
 
 std::string TerminalConsole::Refusal() const {
   const char* type = std::getenv("TERM");
-  return std::string("the terminal (TERM=") + sim::Printable(type != nullptr ? type : "") +
-         ") cannot show the PC screen; give the keys in KORVEL_KEYS";
+  std::string which = type != nullptr && *type != 0 ? "TERM=" + sim::Printable(type) : "TERM unset";
+  return "the terminal (" + which + ") cannot show the PC screen; give the keys in KORVEL_KEYS";
 }
 
 bool TerminalConsole::ReadPointer(sim::PointerEvent* event) {

@@ -129,18 +129,21 @@ void Teletype(const char* text, uint8_t count) {
 // Four characters none of which equals the one after it hold no end, and are passed in one step.
 // (Kept out of line: inlined, its loop runs short of registers.)
 __attribute__((noinline)) const char* TeletypeStretchEnd(const char* p, const char* end) {
-  uint16_t left = static_cast<uint16_t>(end - p);
-  for (;;) {
-    if (left >= 5 && !AnyZeroByte(FourBytes(p) ^ FourBytes(p + 1))) {
+  while (end - p >= 5) {
+    if (!AnyZeroByte(FourBytes(p) ^ FourBytes(p + 1))) {
       p += 4;
-      left = static_cast<uint16_t>(left - 4);
       continue;
     }
-    if (left <= 1) break;
+    // Two equal neighbours among the four: the end, unless they are letters without a third.
+    for (const char* four = p + 4; p != four; ++p) {
+      char c = *p;
+      if (p[1] == c && (c == ' ' || (end - p >= kFillFrom && p[2] == c))) return p;
+    }
+  }
+  uint16_t left = static_cast<uint16_t>(end - p);
+  for (; left > 1; ++p, --left) {
     char c = *p;
     if (p[1] == c && (c == ' ' || (left >= kFillFrom && p[2] == c))) return p;
-    ++p;
-    --left;
   }
   if (left == 1 && *p != ' ') ++p;
   return p;
@@ -383,7 +386,9 @@ void ConsoleWrite(TextView text) {
 
 void ConsoleWriteLine(TextView text) {
   Show(text);
-  Show(kLineEnd);
+  // What Show makes of CR LF.
+  cursorCol = window.left;
+  LineFeed();
   Mirror(text);
   Mirror(kLineEnd);
   SyncCursor();
