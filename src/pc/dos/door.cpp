@@ -28,7 +28,9 @@ static_assert(offsetof(CallBlock, esp) == 8 && offsetof(CallBlock, words) == 12 
 KORVEL_NOINIT CallBlock block;
 
 // One interrupt with every register of `r`. Always inlined: `int` takes its number only as an
-// immediate, and the caller's constants go straight into the registers.
+// immediate, and the caller's constants go straight into the registers. After the call the
+// program's segment comes back into DS and ES from SS through BP, whose value of the call is
+// kept by then.
 template <uint8_t kNumber>
 __attribute__((always_inline)) inline void Issue(Registers& r) {
   block.bp = r.bp;
@@ -46,11 +48,10 @@ __attribute__((always_inline)) inline void Issue(Registers& r) {
     movw    %%bp, %%ss:%c[b]+0
     movw    %%ds, %%ss:%c[b]+2
     movw    %%es, %%ss:%c[b]+4
+    movw    %%ss, %%bp
+    movw    %%bp, %%ds
+    movw    %%bp, %%es
     popl    %%ebp
-    pushw   %%ss
-    popw    %%ds
-    pushw   %%ss
-    popw    %%es
 )"
       : "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx), "+S"(r.si), "+D"(r.di)
       : [n] "i"(kNumber), [b] "i"(&block)
@@ -95,11 +96,10 @@ __attribute__((always_inline)) inline void IssueMessage(Registers& r, const uint
     popl    %%ss:%c[b]+24
     .endif
     movl    %%ss:%c[b]+8, %%esp
+    movw    %%ss, %%bp
+    movw    %%bp, %%ds
+    movw    %%bp, %%es
     popl    %%ebp
-    pushw   %%ss
-    popw    %%ds
-    pushw   %%ss
-    popw    %%es
 )"
       : "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx), "+S"(r.si), "+D"(r.di)
       : [push] "i"(kPush), [pop] "i"(kPop), [b] "i"(&block)
@@ -202,11 +202,10 @@ void InterruptForEachByte(uint8_t number, const Registers& r, const char* bytes,
     movb    %%ss:%c[b]+%c[ah], %%ah
     int     $0x10
 3:
+    movw    %%ss, %%bp
+    movw    %%bp, %%ds
+    movw    %%bp, %%es
     popl    %%ebp
-    pushw   %%ss
-    popw    %%ds
-    pushw   %%ss
-    popw    %%es
 )"
       :
       : [b] "i"(&block), [next] "i"(offsetof(CallBlock, next)), [si] "i"(offsetof(CallBlock, si)),
