@@ -31,42 +31,6 @@ pc::String<80> AboutMenu(pc::TextView before, pc::TextView after) {
 
 namespace {
 
-// Takes the line apart as NextWord does, in place: separators outside double quotes become
-// blanks all over it, and the first word (a quoted one without its quotes) is the label,
-// whatever follows it the rest. Both are views into the line.
-void SplitMenuLine(pc::Str& line, pc::TextView& label, pc::TextView& rest) {
-  char* chars = line.data();
-  uint8_t n = line.Length();
-  // Every character that matters is below 64: one test passes over letters, and a bit of a
-  // mask tells the rest.
-  constexpr uint32_t kSeparators = 1u << '\t';
-  constexpr uint32_t kPunctuation = 1u << (',' - 32) | 1u << (';' - 32) | 1u << ('=' - 32);
-  bool quoted = false;
-  for (char* p = chars; p != chars + n; ++p) {
-    uint8_t c = static_cast<uint8_t>(*p);
-    if (c >= 64) continue;
-    if (c == '"') {
-      quoted = !quoted;
-    } else if (!quoted && ((c < 32 ? kSeparators : kPunctuation) >> (c & 31) & 1) != 0) {
-      *p = ' ';
-    }
-  }
-  uint8_t start = 0;
-  while (start < n && chars[start] == ' ') ++start;
-  uint8_t from = start, cut;
-  // The label ends at the closing quote, or at a blank when it has no quotes.
-  char stop = ' ';
-  if (start < n && chars[start] == '"') {
-    from = ++start;
-    stop = '"';
-  }
-  while (n - start >= 4 && !pc::AnyByteIs(pc::FourBytes(chars + start), stop)) start += 4;
-  while (start < n && chars[start] != stop) ++start;
-  cut = stop == '"' && start < n ? static_cast<uint8_t>(start + 1) : start;
-  label = pc::TextView(chars + from, static_cast<uint8_t>(start - from));
-  rest = pc::TextView(chars + cut, static_cast<uint8_t>(n - cut));
-}
-
 // The item: the label (at most 40 characters) cut or padded to kLabelWidth, then the rest, cut
 // to what the item holds.
 void BuildItem(pc::TextView label, pc::TextView rest, pc::Str& item) {
@@ -84,7 +48,7 @@ void BuildItem(pc::TextView label, pc::TextView rest, pc::Str& item) {
 
 pc::String<255> MenuItem(pc::Str& line, pc::Str& label) {
   pc::TextView word, rest;
-  SplitMenuLine(line, word, rest);
+  SplitFirstWord(line, word, rest);
   label.Assign(word);
   pc::String<255> item;
   BuildItem(label, rest, item);
@@ -103,7 +67,7 @@ bool LoadMenu() {
   pc::String<255> line, item;
   while (file.ReadLine(line)) {
     pc::TextView label, rest;
-    SplitMenuLine(line, label, rest);
+    SplitFirstWord(line, label, rest);
     if (label.Empty()) continue;
     BuildItem(label.Left(40), rest, item);
     if (!MenuItemFits(item)) {

@@ -144,41 +144,47 @@ void SetCommandTail(pc::TextView text) {
   parsed.wordCount = words;
 }
 
-pc::String<255> NextWord(pc::Str& s) {
+void SplitFirstWord(pc::Str& s, pc::TextView& word, pc::TextView& rest) {
   // Through a local pointer and length: a store of a character could otherwise change them.
   char* chars = s.data();
   uint8_t n = s.Length();
+  // Every character that matters is below 64: one test passes over letters, and a bit of a
+  // mask tells the rest.
+  constexpr uint32_t kControls = 1u << '\t';
+  constexpr uint32_t kPunctuation = 1u << (',' - 32) | 1u << (';' - 32) | 1u << ('=' - 32);
   bool quoted = false;
-  for (uint8_t i = 0; i < n; ++i) {
-    char c = chars[i];
+  for (char* p = chars; p != chars + n; ++p) {
+    uint8_t c = static_cast<uint8_t>(*p);
+    if (c >= 64) continue;
     if (c == '"') {
       quoted = !quoted;
-    } else if (!quoted && IsWordSeparator(c)) {
-      chars[i] = ' ';
+    } else if (!quoted && ((c < 32 ? kControls : kPunctuation) >> (c & 31) & 1) != 0) {
+      *p = ' ';
     }
   }
   uint8_t start = 0;
-  while (start < s.Length() && s[start] == ' ') ++start;
-  // The word is s[from, from + length); `cut` characters leave the front of s with it.
-  uint8_t from = start, length, cut;
-  if (start < s.Length() && s[start] == '"') {
-    from = static_cast<uint8_t>(start + 1);
-    int close = s.Find('"', from);
-    if (close < 0) {
-      length = static_cast<uint8_t>(s.Length() - from);
-      cut = s.Length();
-    } else {
-      length = static_cast<uint8_t>(close - from);
-      cut = static_cast<uint8_t>(close + 1);
-    }
-  } else {
-    int blank = s.Find(' ', start);
-    cut = blank < 0 ? s.Length() : static_cast<uint8_t>(blank);
-    length = static_cast<uint8_t>(cut - start);
+  while (start < n && chars[start] == ' ') ++start;
+  // The word ends at the closing quote (or the end when there is none), or at a blank when it
+  // does not begin with a quote; what follows a closing quote is the rest.
+  uint8_t from = start;
+  char stop = ' ';
+  if (start < n && chars[start] == '"') {
+    from = ++start;
+    stop = '"';
   }
-  pc::String<255> word(s.Sub(from, length));
-  s.Delete(0, cut);
-  return word;
+  while (n - start >= 4 && !pc::AnyByteIs(pc::FourBytes(chars + start), stop)) start += 4;
+  while (start < n && chars[start] != stop) ++start;
+  uint8_t cut = stop == '"' && start < n ? static_cast<uint8_t>(start + 1) : start;
+  word = pc::TextView(chars + from, static_cast<uint8_t>(start - from));
+  rest = pc::TextView(chars + cut, static_cast<uint8_t>(n - cut));
+}
+
+pc::String<255> NextWord(pc::Str& s) {
+  pc::TextView word, rest;
+  SplitFirstWord(s, word, rest);
+  pc::String<255> result(word);
+  s.Delete(0, static_cast<uint8_t>(s.Length() - rest.Length()));
+  return result;
 }
 
 pc::TextView ParamWordView(int n, pc::TextView fallback) {

@@ -61,6 +61,11 @@ TEST(NextWord, SplitsAndLeavesTheRest) {
       {"a\"b,c\" d", "a\"b,c\"", " d"},  // but keeps its separators
       {"x \"a,b\" c,d", "x", " \"a,b\" c d"},
       {"x \"a,b", "x", " \"a,b"},  // an unclosed quote protects to the end
+      // The end of a word is looked for four characters at a time.
+      {"abcdefgh ijk", "abcdefgh", " ijk"},
+      {"abcde,fghij", "abcde", " fghij"},
+      {"\"abcdefg\"hijk", "abcdefg", "hijk"},
+      {"\"abcdefghij", "abcdefghij", ""},
   };
   for (const Case& c : cases) {
     pc::String<255> s(c.text);
