@@ -35,6 +35,8 @@ void StartUnits() {
 // Ends the run through ReportError unless the mailbox named by the switch's value (upper-cased,
 // at most 40 characters) exists or not as `mustExist` says. No switch, no look-up.
 void RefuseUnless(pc::TextView switchName, bool mustExist, pc::TextView refusal) {
+  // Without the switch's name on the line there is no value to take; most lines have none.
+  if (!SwitchPresent(switchName)) return;
   pc::String<40> name(SwitchValue(switchName, ""));
   UpperCase(name);
   if (name.Empty() || (DvFindMailbox(name) != 0) == mustExist) return;

@@ -48,21 +48,23 @@ KORVEL_NOINIT ParsedTail parsed;
 // Where the switch first stands in the command line, case ignored, or -1: a slash, the name
 // without a slash of its own (so cut to 79 characters), and an equals sign when `equals`.
 int FindSwitch(pc::TextView name, bool equals) {
-  uint8_t count = parsed.slashCount;
-  if (count == 0) return -1;
   const char* key = name.data();
   uint8_t n = name.Length();
   if (n != 0 && key[0] == '/') ++key, --n;
   if (n > 79) n = 79;
   const char* line = CommandLine.data();
   uint8_t length = CommandLine.Length();
-  // The slashes stand in order: once the key no longer fits after one, it fits after none.
-  for (const uint8_t* at = parsed.slashAt; count != 0; ++at, --count) {
+  char first = n != 0 ? Upper(key[0]) : '/';
+  const uint8_t* at = parsed.slashAt;
+  for (uint8_t count = parsed.slashCount; count != 0; ++at, --count) {
+    // The slashes stand in order: once the key no longer fits after one, it fits after none.
     if (length - *at <= n + equals) break;
     const char* p = line + *at + 1;
-    uint8_t j = 0;
+    // Most slashes are followed by another switch's first character.
+    if (n != 0 && Upper(*p) != first) continue;
+    uint8_t j = 1;
     while (j < n && Upper(p[j]) == Upper(key[j])) ++j;
-    if (j == n && (!equals || p[n] == '=')) return *at;
+    if (j >= n && (!equals || p[n] == '=')) return *at;
   }
   return -1;
 }
