@@ -48,13 +48,17 @@ void StartWords(pc::Str& dirText, pc::Str& paramText) {
     rawAt[n] = i;
     kept[n++] = CommandLine[i++];
   }
-  pc::String<128> work(pc::TextView(kept, n));
-  NextWord(work);
-  NextWord(work);
-  dirText.Assign(NextWord(work));
-  uint8_t used = static_cast<uint8_t>(n - work.Length());
+  // The words are taken in place, as NextWord takes them one after the other.
+  char* after = kept;
+  uint8_t left = n;
+  TakeFirstWord(after, left);
+  TakeFirstWord(after, left);
+  dirText.Assign(TakeFirstWord(after, left));
+  uint8_t used = static_cast<uint8_t>(n - left);
   pc::String<128> rest(CommandLine.Sub(used < n ? rawAt[used] : length));
-  paramText.Assign(NextWord(rest));
+  char* parameters = rest.data();
+  uint8_t parametersLength = rest.Length();
+  paramText.Assign(TakeFirstWord(parameters, parametersLength));
 }
 
 void ShowFileError(pc::TextView before, pc::TextView fileName, pc::TextView after) {
@@ -222,8 +226,11 @@ void OpenCommand() {
 }
 
 void OpenDvp(pc::TextView words, bool announce) {
-  pc::String<255> rest(words);
-  DvpName file = ResolveDvpName(NextWord(rest));
+  // The words are taken in place, one after the other, as NextWord takes them.
+  pc::String<255> line(words);
+  char* rest = line.data();
+  uint8_t length = line.Length();
+  DvpName file = ResolveDvpName(TakeFirstWord(rest, length));
   if (announce) {
     DvRedraw(DvOwnWindowSelector);
     pc::String<17> line(" Opening ");
@@ -242,8 +249,8 @@ void OpenDvp(pc::TextView words, bool announce) {
     return;
   }
 
-  pc::String<67> directory(NextWord(rest));
-  pc::String<255> parameters(NextWord(rest));
+  pc::String<67> directory(TakeFirstWord(rest, length));
+  pc::String<255> parameters(TakeFirstWord(rest, length));
   if (directory.Length() >= 2 && directory[1] == ':') {
     record.SetDrive(directory[0]);
     directory.Delete(0, 2);

@@ -47,9 +47,10 @@ void BuildItem(pc::TextView label, pc::TextView rest, pc::Str& item) {
 }  // namespace
 
 pc::String<255> MenuItem(pc::Str& line, pc::Str& label) {
-  pc::TextView word, rest;
-  SplitFirstWord(line, word, rest);
-  label.Assign(word);
+  char* after = line.data();
+  uint8_t length = line.Length();
+  label.Assign(TakeFirstWord(after, length));
+  pc::TextView rest(after, length);
   pc::String<255> item;
   BuildItem(label, rest, item);
   // What NextWord leaves of the line: the rest.
@@ -66,8 +67,10 @@ bool LoadMenu() {
   if (!file.Open(menuName)) return false;
   pc::String<255> line, item;
   while (file.ReadLine(line)) {
-    pc::TextView label, rest;
-    SplitFirstWord(line, label, rest);
+    char* after = line.data();
+    uint8_t length = line.Length();
+    pc::TextView label = TakeFirstWord(after, length);
+    pc::TextView rest(after, length);
     if (label.Empty()) continue;
     BuildItem(label.Left(40), rest, item);
     if (!MenuItemFits(item)) {

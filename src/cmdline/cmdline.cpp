@@ -146,10 +146,10 @@ void SetCommandTail(pc::TextView text) {
   parsed.wordCount = words;
 }
 
-void SplitFirstWord(pc::Str& s, pc::TextView& word, pc::TextView& rest) {
+pc::TextView TakeFirstWord(char*& text, uint8_t& length) {
   // Through a local pointer and length: a store of a character could otherwise change them.
-  char* chars = s.data();
-  uint8_t n = s.Length();
+  char* chars = text;
+  uint8_t n = length;
   // Every character that matters is below 64: one test passes over letters, and a bit of a
   // mask tells the rest.
   constexpr uint32_t kControls = 1u << '\t';
@@ -177,16 +177,17 @@ void SplitFirstWord(pc::Str& s, pc::TextView& word, pc::TextView& rest) {
   while (n - start >= 4 && !pc::AnyByteIs(pc::FourBytes(chars + start), stop)) start += 4;
   while (start < n && chars[start] != stop) ++start;
   uint8_t cut = stop == '"' && start < n ? static_cast<uint8_t>(start + 1) : start;
-  word = pc::TextView(chars + from, static_cast<uint8_t>(start - from));
-  rest = pc::TextView(chars + cut, static_cast<uint8_t>(n - cut));
+  text = chars + cut;
+  length = static_cast<uint8_t>(n - cut);
+  return pc::TextView(chars + from, static_cast<uint8_t>(start - from));
 }
 
 pc::String<255> NextWord(pc::Str& s) {
-  pc::TextView word, rest;
-  SplitFirstWord(s, word, rest);
-  pc::String<255> result(word);
-  s.Delete(0, static_cast<uint8_t>(s.Length() - rest.Length()));
-  return result;
+  char* rest = s.data();
+  uint8_t length = s.Length();
+  pc::String<255> word(TakeFirstWord(rest, length));
+  s.Delete(0, static_cast<uint8_t>(s.Length() - length));
+  return word;
 }
 
 pc::TextView ParamWordView(int n, pc::TextView fallback) {

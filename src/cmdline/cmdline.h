@@ -29,9 +29,10 @@ void SetCommandTail(pc::TextView tail);
 // then removes and returns its first word (a quoted word without its quotes). What followed
 // the word stays at the front of `s`. Empty when `s` holds no word or an empty quoted word.
 pc::String<255> NextWord(pc::Str& s);
-// NextWord without its copies: blanks the separators outside double quotes all over `s` and
-// answers its first word (`word`) and what follows that word (`rest`), both views into `s`.
-void SplitFirstWord(pc::Str& s, pc::TextView& word, pc::TextView& rest);
+// NextWord in place, without copies: blanks the separators outside double quotes in the
+// `length` characters at `text` and answers their first word, a view into them; `text` and
+// `length` then hold what follows the word, to take the next word from as NextWord would.
+pc::TextView TakeFirstWord(char*& text, uint8_t& length);
 // The n-th word (1 = the first) of ArgumentLine, cut to 80; `fallback` when there are fewer
 // words or an empty word comes first.
 pc::String<80> ParamWord(int n, pc::TextView fallback);
