@@ -3,8 +3,9 @@
 # model) and linked by ld.lld into an ELF whose image becomes the .COM file. Part of the default
 # build, so every program unit is also compiled for DOS with warnings as errors.
 
-find_program(KORVEL_DOS_CXX NAMES clang++ clang++-19 clang++-16 clang++-14 REQUIRED)
-find_program(KORVEL_DOS_LD NAMES ld.lld ld.lld-19 ld.lld-16 ld.lld-14 REQUIRED)
+# The newest clang first: clang 19 makes the image about 1.1 KB smaller than clang 14.
+find_program(KORVEL_DOS_CXX NAMES clang++-19 clang++-16 clang++ clang++-14 REQUIRED)
+find_program(KORVEL_DOS_LD NAMES ld.lld-19 ld.lld-16 ld.lld ld.lld-14 REQUIRED)
 find_program(KORVEL_DOS_OBJCOPY NAMES llvm-objcopy llvm-objcopy-19 llvm-objcopy-16 llvm-objcopy-14
              objcopy REQUIRED)
 # GNU objdump: its i8086 mode decodes the 16-bit code with the operand and address prefixes.
