@@ -31,6 +31,11 @@ set(KORVEL_DOS_CXXFLAGS
     ${KORVEL_WARNINGS}
     -I${CMAKE_SOURCE_DIR}/src)
 
+# Code generation at link time: byte and word loads stay as they are instead of becoming 32-bit
+# zero-extending loads, which a 386 does not run faster and which cost a prefix each in 16-bit
+# code.
+set(KORVEL_DOS_LTO_FLAGS -mllvm=-fixup-byte-word-insts=false)
+
 set(KORVEL_DOS_DIR ${CMAKE_BINARY_DIR}/dos)
 set(KORVEL_DOS_OBJECTS)
 foreach(source ${KORVEL_DOS_SOURCES})
@@ -51,7 +56,8 @@ endforeach()
 set(KORVEL_DOS_ELF ${KORVEL_DOS_DIR}/KORVEL.elf)
 add_custom_command(
   OUTPUT ${KORVEL_DOS_ELF}
-  COMMAND ${KORVEL_DOS_LD} -m elf_i386 -nostdlib --gc-sections -T ${KORVEL_DOS_LINKER_SCRIPT}
+  COMMAND ${KORVEL_DOS_LD} -m elf_i386 -nostdlib --gc-sections ${KORVEL_DOS_LTO_FLAGS}
+          -T ${KORVEL_DOS_LINKER_SCRIPT}
           -Map ${KORVEL_DOS_DIR}/KORVEL.map -o ${KORVEL_DOS_ELF} ${KORVEL_DOS_OBJECTS}
   DEPENDS ${KORVEL_DOS_OBJECTS} ${KORVEL_DOS_LINKER_SCRIPT}
   COMMENT "Linking KORVEL.COM"
