@@ -22,8 +22,11 @@ set(KORVEL_DOS_LINKER_SCRIPT ${CMAKE_SOURCE_DIR}/src/pc/dos/korvel.ld)
 # sources from the top of the tree, which keeps the invariant checks' texts short. For size, the
 # objects are LLVM bitcode optimised together at link time, and calls pass their first three
 # arguments in registers (the whole program, runtime and compiler helpers alike, is compiled so).
+# A function takes the arguments it was passed on the stack off the stack itself as it returns
+# (-mrtd), once, instead of every call doing so after it; the compiler's helpers, which it calls
+# in the C convention, are declared so (src/pc/dos/runtime.cpp).
 set(KORVEL_DOS_CXXFLAGS
-    -std=c++17 -m16 -march=i386 -Oz -flto -mregparm=3
+    -std=c++17 -m16 -march=i386 -Oz -flto -mregparm=3 -mrtd
     ${KORVEL_FREESTANDING_FLAGS} -nostdlibinc
     -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-pic -fno-pie -fno-stack-protector
     -ffunction-sections -fdata-sections -mno-sse -mno-mmx -mno-80387 -mstack-alignment=4

@@ -6,7 +6,11 @@
 
 extern "C" {
 
-void* memcpy(void* to, const void* from, size_t count) {
+// Called in the C convention, whatever the program's own functions follow (-mrtd): the compiler
+// calls them so, and so does every call of a builtin such as __builtin_memcmp.
+#define KORVEL_HELPER __attribute__((cdecl))
+
+KORVEL_HELPER void* memcpy(void* to, const void* from, size_t count) {
   void* target = to;
   size_t rest = count & 3;
   count >>= 2;
@@ -17,7 +21,7 @@ void* memcpy(void* to, const void* from, size_t count) {
   return to;
 }
 
-void* memmove(void* to, const void* from, size_t count) {
+KORVEL_HELPER void* memmove(void* to, const void* from, size_t count) {
   const char* source = static_cast<const char*>(from);
   char* target = static_cast<char*>(to);
   if (target <= source || target >= source + count) return memcpy(to, from, count);
@@ -28,7 +32,7 @@ void* memmove(void* to, const void* from, size_t count) {
   return to;
 }
 
-void* memset(void* to, int value, size_t count) {
+KORVEL_HELPER void* memset(void* to, int value, size_t count) {
   void* target = to;
   uint32_t fill = static_cast<uint8_t>(value) * 0x01010101u;
   size_t rest = count & 3;
@@ -40,7 +44,7 @@ void* memset(void* to, int value, size_t count) {
   return to;
 }
 
-int memcmp(const void* a, const void* b, size_t count) {
+KORVEL_HELPER int memcmp(const void* a, const void* b, size_t count) {
   const uint8_t* p = static_cast<const uint8_t*>(a);
   const uint8_t* q = static_cast<const uint8_t*>(b);
   for (; count != 0; --count, ++p, ++q) {

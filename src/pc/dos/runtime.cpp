@@ -24,14 +24,19 @@ void operator delete[](void* block, size_t) noexcept {
 
 extern "C" {
 
+// The compiler calls its helpers below in the C convention, the caller taking the arguments it
+// pushed off the stack again, whatever convention the program's own functions follow (-mrtd):
+// so they are declared.
+#define KORVEL_HELPER __attribute__((cdecl))
+
 // The program ends through pc::Halt and never runs the destructors of static objects, so none
 // are registered.
 void* __dso_handle = nullptr;
-int __cxa_atexit(void (*)(void*), void*, void*) {
+KORVEL_HELPER int __cxa_atexit(void (*)(void*), void*, void*) {
   return 0;
 }
 
-void __cxa_pure_virtual() {
+KORVEL_HELPER void __cxa_pure_virtual() {
   KORVEL_VERIFY(false);
 }
 
@@ -44,7 +49,7 @@ union Halves {
   };
 };
 
-uint64_t __ashldi3(uint64_t value, int bits) {
+KORVEL_HELPER uint64_t __ashldi3(uint64_t value, int bits) {
   Halves v{value}, r{0};
   if (bits >= 32) {
     r.high = v.low << (bits - 32);
@@ -57,7 +62,7 @@ uint64_t __ashldi3(uint64_t value, int bits) {
   return r.whole;
 }
 
-uint64_t __lshrdi3(uint64_t value, int bits) {
+KORVEL_HELPER uint64_t __lshrdi3(uint64_t value, int bits) {
   Halves v{value}, r{0};
   if (bits >= 32) {
     r.low = v.high >> (bits - 32);
@@ -70,7 +75,7 @@ uint64_t __lshrdi3(uint64_t value, int bits) {
   return r.whole;
 }
 
-int64_t __ashrdi3(int64_t value, int bits) {
+KORVEL_HELPER int64_t __ashrdi3(int64_t value, int bits) {
   Halves v{static_cast<uint64_t>(value)}, r{0};
   int32_t high = static_cast<int32_t>(v.high);
   if (bits >= 32) {
@@ -100,24 +105,24 @@ static uint64_t DivideUnsigned(uint64_t dividend, uint64_t divisor, uint64_t* re
   return quotient;
 }
 
-uint64_t __udivdi3(uint64_t a, uint64_t b) {
+KORVEL_HELPER uint64_t __udivdi3(uint64_t a, uint64_t b) {
   return DivideUnsigned(a, b, nullptr);
 }
 
-uint64_t __umoddi3(uint64_t a, uint64_t b) {
+KORVEL_HELPER uint64_t __umoddi3(uint64_t a, uint64_t b) {
   uint64_t rest;
   DivideUnsigned(a, b, &rest);
   return rest;
 }
 
 // Signed division truncates towards zero; the remainder takes the dividend's sign.
-int64_t __divdi3(int64_t a, int64_t b) {
+KORVEL_HELPER int64_t __divdi3(int64_t a, int64_t b) {
   uint64_t q = DivideUnsigned(a < 0 ? -static_cast<uint64_t>(a) : a,
                               b < 0 ? -static_cast<uint64_t>(b) : b, nullptr);
   return (a < 0) != (b < 0) ? -static_cast<int64_t>(q) : static_cast<int64_t>(q);
 }
 
-int64_t __moddi3(int64_t a, int64_t b) {
+KORVEL_HELPER int64_t __moddi3(int64_t a, int64_t b) {
   uint64_t rest;
   DivideUnsigned(a < 0 ? -static_cast<uint64_t>(a) : a, b < 0 ? -static_cast<uint64_t>(b) : b,
                  &rest);
