@@ -6,8 +6,8 @@ OUTPUT_FORMAT("elf32-i386")
 OUTPUT_ARCH(i386)
 ENTRY(_start)
 
-/* Measured under dosrun: the deepest run (the Start form with the INSERT indicator and the abort
-   question) reaches 2.3 KiB below the top; the rest is room for interrupt handlers. */
+/* Measured under dosrun over the whole scenario table (--stack-size): the deepest run, the Start
+   form, reaches 2.9 KiB below the top; the rest is room for interrupt handlers. */
 STACK_SIZE = 4K;
 
 SECTIONS
