@@ -49,7 +49,8 @@ SECTIONS
   /* The memory block the program keeps at start-up, counted from the PSP. */
   __program_paragraphs = __heap_start / 16;
 
-  /DISCARD/ : { *(.comment) *(.note .note.*) *(.eh_frame .eh_frame_hdr) }
+  /* Nor a table of dynamic linking: the program is linked for its one address. */
+  /DISCARD/ : { *(.comment) *(.note .note.*) *(.eh_frame .eh_frame_hdr) *(.got .got.plt) }
 }
 
 /* At most 40 KiB at start-up, so that at least 24 KiB of the segment are left for the heap. */
