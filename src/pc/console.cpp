@@ -156,6 +156,8 @@ void PutRunBios(const char* text, uint8_t count) {
   const char* end = text + count;
   const char* p = text;
   for (;;) {
+    // Gaps are passed four blanks at a time.
+    while (end - p >= 4 && FourBytes(p) == 0x20202020u) p += 4;
     while (p != end && *p == ' ') ++p;
     if (p == end) return;
     uint8_t col = static_cast<uint8_t>(cursorCol + (p - text));
@@ -216,22 +218,17 @@ bool IsConsoleControl(char c) {
   return static_cast<uint8_t>(c) <= '\r' && (c == '\r' || c == '\n' || c == '\b' || c == '\a');
 }
 
-// The first console control from `p` on, or `stop`.
+// The first console control from `p` on, or `stop`. Four characters none of which is below 14
+// hold none, and are passed in one step.
 const char* NextControl(const char* p, const char* stop) {
-  for (;;) {
-    if (stop - p >= 4) {
-      if (!AnyByteBelow(FourBytes(p), 14)) {
-        p += 4;
-        continue;
-      }
-      for (const char* four = p + 4; p != four; ++p) {
-        if (IsConsoleControl(*p)) return p;
-      }
-      continue;
+  for (uint8_t fours = static_cast<uint8_t>((stop - p) / 4); fours != 0; --fours, p += 4) {
+    if (!AnyByteBelow(FourBytes(p), 14)) continue;
+    for (uint8_t i = 0; i != 4; ++i) {
+      if (IsConsoleControl(p[i])) return p + i;
     }
-    while (p != stop && !IsConsoleControl(*p)) ++p;
-    return p;
   }
+  while (p != stop && !IsConsoleControl(*p)) ++p;
+  return p;
 }
 
 void Show(TextView text) {
