@@ -66,6 +66,16 @@ add_custom_command(
   COMMENT "Linking KORVEL.COM"
   VERBATIM)
 
+# The compiler's helpers, defined in the C convention the compiler calls them in (see the script).
+set(KORVEL_DOS_CONVENTIONS ${KORVEL_DOS_DIR}/conventions.checked)
+add_custom_command(
+  OUTPUT ${KORVEL_DOS_CONVENTIONS}
+  COMMAND ${CMAKE_COMMAND} -DCXX=${KORVEL_DOS_CXX} "-DOBJECTS=${KORVEL_DOS_OBJECTS}"
+          -DSTAMP=${KORVEL_DOS_CONVENTIONS} -P ${CMAKE_SOURCE_DIR}/cmake/dos-conventions.cmake
+  DEPENDS ${KORVEL_DOS_OBJECTS} ${CMAKE_SOURCE_DIR}/cmake/dos-conventions.cmake
+  COMMENT "Checking the calling convention of the compiler's helpers"
+  VERBATIM)
+
 # The image is written only when the linked program holds no instruction newer than the 386
 # and stays below 36 KiB (with .bss and the 4 KiB stack it must fit the 40 KiB the start-up
 # keeps).
@@ -75,7 +85,7 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -DELF=${KORVEL_DOS_ELF} -DCOM=${KORVEL_COM}
           -DOBJDUMP=${KORVEL_DOS_OBJDUMP} -DOBJCOPY=${KORVEL_DOS_OBJCOPY} -DMAX_SIZE=36863
           -P ${CMAKE_SOURCE_DIR}/cmake/dos-image.cmake
-  DEPENDS ${KORVEL_DOS_ELF} ${CMAKE_SOURCE_DIR}/cmake/dos-image.cmake
+  DEPENDS ${KORVEL_DOS_ELF} ${KORVEL_DOS_CONVENTIONS} ${CMAKE_SOURCE_DIR}/cmake/dos-image.cmake
   COMMENT "Checking the instructions and size of KORVEL.COM"
   VERBATIM)
 add_custom_target(korvel_com ALL DEPENDS ${KORVEL_COM})

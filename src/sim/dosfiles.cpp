@@ -322,9 +322,11 @@ uint16_t DosFiles::Write(uint16_t handle, const std::string& data, uint16_t* wri
   while (done < data.size()) {
     ssize_t n = write(fd, data.data() + done, data.size() - done);
     if (n < 0 && errno == EINTR) continue;
+    // A full disk is no error to DOS: the call succeeds with the bytes it wrote, none perhaps.
+    if (n < 0 && (errno == ENOSPC || errno == EFBIG || errno == EDQUOT)) break;
     if (n < 0) {
       if (done == 0) return kDosAccessDenied;
-      break;  // the disk is full: DOS reports the bytes it wrote
+      break;
     }
     done += static_cast<size_t>(n);
   }

@@ -3,31 +3,31 @@
 // division helpers, for which no library exists in this mode.
 #include "pc/heap.h"
 
-void* operator new(size_t size) {
+// The compiler calls its helpers in the C convention, the caller taking the arguments it pushed
+// off the stack again, whatever convention the program's own functions follow (-mrtd): so they
+// are declared, operator new and delete among them (the build checks it).
+#define KORVEL_HELPER __attribute__((cdecl))
+
+KORVEL_HELPER void* operator new(size_t size) {
   return pc::HeapAlloc(size);
 }
-void* operator new[](size_t size) {
+KORVEL_HELPER void* operator new[](size_t size) {
   return pc::HeapAlloc(size);
 }
-void operator delete(void* block) noexcept {
+KORVEL_HELPER void operator delete(void* block) noexcept {
   pc::HeapFree(block);
 }
-void operator delete[](void* block) noexcept {
+KORVEL_HELPER void operator delete[](void* block) noexcept {
   pc::HeapFree(block);
 }
-void operator delete(void* block, size_t) noexcept {
+KORVEL_HELPER void operator delete(void* block, size_t) noexcept {
   pc::HeapFree(block);
 }
-void operator delete[](void* block, size_t) noexcept {
+KORVEL_HELPER void operator delete[](void* block, size_t) noexcept {
   pc::HeapFree(block);
 }
 
 extern "C" {
-
-// The compiler calls its helpers below in the C convention, the caller taking the arguments it
-// pushed off the stack again, whatever convention the program's own functions follow (-mrtd):
-// so they are declared.
-#define KORVEL_HELPER __attribute__((cdecl))
 
 // The program ends through pc::Halt and never runs the destructors of static objects, so none
 // are registered.
