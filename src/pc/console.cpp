@@ -219,13 +219,12 @@ bool IsConsoleControl(char c) {
 }
 
 // The first console control from `p` on, or `stop`. Four characters none of which is below 14
-// hold none, and are passed in one step.
+// hold none, and are passed in one step; from the first four that may hold one, the characters
+// are looked at one by one.
 const char* NextControl(const char* p, const char* stop) {
-  for (uint8_t fours = static_cast<uint8_t>((stop - p) / 4); fours != 0; --fours, p += 4) {
-    if (!AnyByteBelow(FourBytes(p), 14)) continue;
-    for (uint8_t i = 0; i != 4; ++i) {
-      if (IsConsoleControl(p[i])) return p + i;
-    }
+  for (uint8_t fours = static_cast<uint8_t>((stop - p) / 4);
+       fours != 0 && !AnyByteBelow(FourBytes(p), 14); --fours) {
+    p += 4;
   }
   while (p != stop && !IsConsoleControl(*p)) ++p;
   return p;
