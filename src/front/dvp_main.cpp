@@ -2,7 +2,6 @@
 // a new record when the file does not exist. A file that is not one whole record is refused and
 // left as it was; a new file is written beside the old one and then takes its name, so the file
 // is either the old record or the whole new one.
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,10 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "front/files.h"
 #include "sim/program_record.h"
 #include "sim/text.h"
 
 namespace {
+
+constexpr uint64_t kReadLimit = 1 << 20;
 
 constexpr const char* kUsage =
     "Usage: korvel-dvp FILE [FIELD=VALUE...]\n"
@@ -50,79 +52,6 @@ void Show(const std::string& record) {
             << (stored == right ? ", right"
                                 : ", not the sum of its bytes (" + sim::Hex(right, 2, true) + "h)")
             << "\n";
-}
-
-enum class ReadResult { kOk, kMissing, kFailed };
-
-ReadResult ReadWhole(const std::string& path, std::string* bytes, std::string* error) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return ReadResult::kMissing;
-    *error = "cannot read " + path + ": " + std::strerror(errno);
-    return ReadResult::kFailed;
-  }
-  bytes->clear();
-  char buffer[4096];
-  for (;;) {
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      *error = "cannot read " + path + ": " + std::strerror(errno);
-      close(fd);
-      return ReadResult::kFailed;
-    }
-    if (n == 0) break;
-    bytes->append(buffer, static_cast<size_t>(n));
-  }
-  close(fd);
-  return ReadResult::kOk;
-}
-
-bool WriteAll(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// Writes `record` to a new file beside `path` and renames it to `path`: the file is the old one
-// or the whole new one, whatever fails. A new file gets the old one's permissions.
-bool Replace(const std::string& path, const std::string& record, bool existed, mode_t mode,
-             std::string* error) {
-  std::string temp = path + ".XXXXXX";
-  std::vector<char> name(temp.begin(), temp.end());
-  name.push_back('\0');
-  int fd = mkstemp(name.data());
-  if (fd < 0) {
-    *error = "cannot make a new file beside " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  temp = name.data();
-  mode_t wanted = mode;
-  if (!existed) {
-    mode_t mask = umask(0);
-    umask(mask);
-    wanted = 0666 & ~mask;
-  }
-  bool ok = fchmod(fd, wanted & 07777) == 0 && WriteAll(fd, record) && fsync(fd) == 0;
-  int saved = errno;
-  if (close(fd) != 0 && ok) {
-    ok = false;
-    saved = errno;
-  }
-  if (ok && rename(temp.c_str(), path.c_str()) != 0) {
-    ok = false;
-    saved = errno;
-  }
-  if (!ok) {
-    unlink(temp.c_str());
-    *error = "cannot write " + path + ": " + std::strerror(saved) + "; the file is as it was";
-  }
-  return ok;
 }
 
 int Fail(const std::string& message) {
@@ -162,10 +91,14 @@ int main(int argc, char** argv) {
   }
 
   std::string record, error;
-  ReadResult read = ReadWhole(path, &record, &error);
-  if (read == ReadResult::kFailed) return Fail(error);
-  bool existed = read == ReadResult::kOk;
+  struct stat old {};
+  bool existed = stat(path.c_str(), &old) == 0;
+  if (!existed && errno != ENOENT) return Fail("cannot read " + path + ": " + std::strerror(errno));
   if (!existed && assignments.empty()) return Fail(path + ": no such file");
+  // Anything larger than this is no record either; it is read only to say how large it is.
+  if (existed && !front::ReadRegularFile(path, kReadLimit, "the file", &record, &error)) {
+    return Fail(error);
+  }
   if (existed && record.size() != sim::kRecordSize) {
     return Fail(path + " is not a program record: it holds " + std::to_string(record.size()) +
                 " bytes, a record " + std::to_string(sim::kRecordSize) +
@@ -176,9 +109,7 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  struct stat old {};
   if (existed) {
-    if (stat(path.c_str(), &old) != 0) return Fail("cannot read " + path);
     if (access(path.c_str(), W_OK) != 0) {
       return Fail(path + " is read-only; the file is as it was");
     }
@@ -192,7 +123,12 @@ int main(int argc, char** argv) {
     }
   }
   record[sim::kRecordChecksum] = static_cast<char>(sim::RecordChecksum(record));
-  if (!Replace(path, record, existed, old.st_mode, &error)) return Fail(error);
+  auto write = [&record](std::FILE* stream, std::string*) {
+    return std::fwrite(record.data(), 1, record.size(), stream) == record.size();
+  };
+  if (!front::ReplaceFile(path, write, &error)) {
+    return Fail(error + (existed ? "; the file is as it was" : "; nothing written"));
+  }
   Show(record);
   return 0;
 }

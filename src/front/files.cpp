@@ -56,11 +56,13 @@ bool ReadRegularFile(const std::string& path, uint64_t limit, const std::string&
 
 namespace {
 
-bool WriteStream(std::FILE* stream, const std::string& path,
+bool WriteStream(std::FILE* stream, const std::string& path, bool sync,
                  const std::function<bool(std::FILE*, std::string*)>& write, std::string* error) {
   std::string why;
   bool ok = write(stream, &why);
   ok = std::fflush(stream) == 0 && !std::ferror(stream) && ok;
+  // On the disk before it takes the old file's name, so that a power cut leaves one of the two.
+  if (ok && sync) ok = fsync(fileno(stream)) == 0;
   int lastError = errno;
   if (std::fclose(stream) != 0 && ok) {
     ok = false;
@@ -97,7 +99,7 @@ bool ReplaceFile(const std::string& path,
       *error = "cannot write " + path + ": " + std::strerror(errno);
       return false;
     }
-    return WriteStream(stream, path, write, error);
+    return WriteStream(stream, path, false, write, error);
   }
   std::string temporary = target + ".XXXXXX";
   int fd = mkstemp(temporary.data());
@@ -115,7 +117,7 @@ bool ReplaceFile(const std::string& path,
     unlink(temporary.c_str());
     return false;
   }
-  if (!WriteStream(stream, path, write, error)) {
+  if (!WriteStream(stream, path, true, write, error)) {
     unlink(temporary.c_str());
     return false;
   }
