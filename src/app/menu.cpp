@@ -46,16 +46,10 @@ void BuildItem(pc::TextView label, pc::TextView rest, pc::Str& item) {
 
 }  // namespace
 
-pc::String<255> MenuItem(pc::Str& line, pc::Str& label) {
-  char* after = line.data();
-  uint8_t length = line.Length();
-  label.Assign(TakeFirstWord(after, length));
-  pc::TextView rest(after, length);
-  pc::String<255> item;
-  BuildItem(label, rest, item);
-  // What NextWord leaves of the line: the rest.
-  line.Delete(0, static_cast<uint8_t>(line.Length() - rest.Length()));
-  return item;
+pc::TextView MenuItem(char*& text, uint8_t& length, pc::Str& item) {
+  pc::TextView label = TakeFirstWord(text, length).Left(40);
+  BuildItem(label, pc::TextView(text, length), item);
+  return label;
 }
 
 bool LoadMenu() {
@@ -67,12 +61,9 @@ bool LoadMenu() {
   if (!file.Open(menuName)) return false;
   pc::String<255> line, item;
   while (file.ReadLine(line)) {
-    char* after = line.data();
+    char* rest = line.data();
     uint8_t length = line.Length();
-    pc::TextView label = TakeFirstWord(after, length);
-    pc::TextView rest(after, length);
-    if (label.Empty()) continue;
-    BuildItem(label.Left(40), rest, item);
+    if (MenuItem(rest, length, item).Empty()) continue;
     if (!MenuItemFits(item)) {
       file.Close();
       ReportError(AboutMenu("Not enough memory for menu ", "."));

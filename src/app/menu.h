@@ -18,8 +18,10 @@ namespace korvel {
 // the run silently; a file without entries is reported and the run ends; Esc opens nothing.
 void MenuCommand();
 
-// The item of one menu line: the label cut to 40 and padded or cut to 22 characters, then the
-// rest of the line as NextWord left it. `label` receives the label; empty: no entry.
-pc::String<255> MenuItem(pc::Str& line, pc::Str& label);
+// The item of the menu line in the `length` characters at `text`, taken apart in place as
+// TakeFirstWord takes a word: the label cut to 40 and padded or cut to 22 characters, then the
+// rest of the line as NextWord leaves it, into `item`. Answers the label (cut to 40); empty: no
+// entry. `text` and `length` then hold the rest.
+pc::TextView MenuItem(char*& text, uint8_t& length, pc::Str& item);
 
 }  // namespace korvel

@@ -30,16 +30,17 @@ TEST(MenuItem, AsNextWordTakesTheLineApart) {
       "TwentyTwoCharactersXYZ EDIT",
   };
   for (const char* text : lines) {
-    pc::String<255> line(text), reference(text);
-    pc::String<40> label;
-    pc::String<255> item = MenuItem(line, label);
+    pc::String<255> line(text), reference(text), item;
+    char* rest = line.data();
+    uint8_t length = line.Length();
+    pc::String<40> label(MenuItem(rest, length, item));
 
     pc::String<40> expectedLabel(NextWord(reference));
     pc::String<255> expectedItem(PadRight(expectedLabel, 22, ' '));
     expectedItem.Append(reference);
     EXPECT_EQ(S(label), S(expectedLabel)) << text;
     EXPECT_EQ(S(item), S(expectedItem)) << text;
-    EXPECT_EQ(S(line), S(reference)) << text;
+    EXPECT_EQ(S(pc::TextView(rest, length)), S(reference)) << text;
   }
 }
 
