@@ -227,9 +227,9 @@ void OpenCommand() {
 
 void OpenDvp(pc::TextView words, bool announce) {
   // The words are taken in place, one after the other, as NextWord takes them.
-  pc::String<255> line(words);
-  char* rest = line.data();
-  uint8_t length = line.Length();
+  pc::String<255> taken(words);
+  char* rest = taken.data();
+  uint8_t length = taken.Length();
   DvpName file = ResolveDvpName(TakeFirstWord(rest, length));
   if (announce) {
     DvRedraw(DvOwnWindowSelector);
