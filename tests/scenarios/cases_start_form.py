@@ -239,11 +239,12 @@ replace_row("OPEN of EDIT.TXT after a save cut off", "/q open edit.txt",
 replace_row("a journal of another file is left alone", "/q open edit",
             files={"EDIT.DVP": OLD, "EDIT.DVX": OLD, JOURNAL: journal("EDIT.DVX", OLD, NEW)},
             exit=0, trace=[start_app(OLD[:416])], trace_none=[BEGIN_CRITICAL] + NO_FILE_CHANGE)
-replace_row("Save & Run settles what an earlier save left", "/q start wp",
-            env={"KORVEL_KEYS": "\\ n e w F3"},
-            files={"WP.DVP": WP, "WP.DVX": OLD, JOURNAL: journal("WP.DVX", OLD, NEW)},
-            exit=0, trace=[start_app(SAVED_AS)],
-            files_after={"WP.DVP": SAVED_AS, "WP.DVX": NEW, JOURNAL: None})
+for what, left, other in [("a whole journal", journal("WP.DVX", OLD, NEW), NEW),
+                          ("a journal cut off", journal("WP.DVX", OLD, NEW, keep=20), OLD)]:
+    replace_row("Save & Run settles %s an earlier save left" % what, "/q start wp",
+                env={"KORVEL_KEYS": "\\ n e w F3"}, files={"WP.DVP": WP, "WP.DVX": OLD, JOURNAL: left},
+                exit=0, trace=[start_app(SAVED_AS)],
+                files_after={"WP.DVP": SAVED_AS, "WP.DVX": other, JOURNAL: None})
 replace_row("Save & Run never takes a file of the user's under the journal's name", "/q start wp",
             env={"KORVEL_KEYS": "\\ n e w F3"}, files={"WP.DVP": WP, JOURNAL: b"my notes\r\n"},
             exit=0, stdout=[" Could not save WP.DVP"], trace=[start_app(SAVED_AS)])
@@ -265,6 +266,18 @@ replace_row("a menu entry with a wildcard is not found", "/q menu main",
             files={"MAIN.MNU": "All *\r\n", "A.DVP": OLD, "A.DV$": NEW}, exit=0,
             trace=[error_window(" *.DVP not found. ")],
             trace_none=[ANY_START, BEGIN_CRITICAL] + NO_FILE_CHANGE)
+# The steps in their order: the journal whole and on the disk before the file is touched, the
+# file written where it stands, cut, on the disk and closed before the journal goes.
+DOS = lambda what: {"int": "21", "what": what}  # noqa: E731
+replace_row("the steps of a save", "/q start wp", env={"KORVEL_KEYS": "\\ n e w F3"},
+            files={"WP.DVP": WP}, exit=0,
+            trace=[BEGIN_CRITICAL, DOS("DOS open KORVEL.JNL read"), DOS("DOS open WP.DVP read"),
+                   DOS("DOS open WP.DVP write"), DOS("DOS create new KORVEL.JNL"),
+                   DOS("865 bytes"), DOS("DOS commit"), DOS("DOS close"),
+                   DOS("DOS open WP.DVP write"), DOS("416 bytes"), DOS("0 bytes"),
+                   DOS("DOS commit"), DOS("DOS close"), DOS("DOS delete KORVEL.JNL"),
+                   END_CRITICAL, start_app(SAVED_AS)],
+            files_after={"WP.DVP": SAVED_AS, JOURNAL: None})
 # A checksum byte that was right is right for the saved record; a wrong one stays as it was.
 RIGHT = dvp("WORD PROCESSOR", drive="D", directory="\\WP", parameters="/N", fill="pattern",
             checksum=True)

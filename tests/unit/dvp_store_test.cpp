@@ -155,6 +155,28 @@ TEST(ReadDvp, FinishesOnlyItsOwnCutOffSave) {
   }
 }
 
+// Another window's save may end between the look and the critical region, leaving a journal
+// of another file: what stands there is judged again inside the region.
+TEST(ReadDvp, JudgesTheJournalAgainInsideTheCriticalRegion) {
+  fixture::Start();
+  fixture::PutFile("WORK.DVP", Record('O'));
+  fixture::PutFile("WORK.DVX", Record('O'));
+  fixture::PutFile("KORVEL.JNL", JournalBytes("WORK.DVP", Record('O'), Record('N')));
+  const std::string otherJournal = JournalBytes("WORK.DVX", Record('O'), Record('N'));
+  fixture::Answer([&](uint8_t number, pc::Registers& r, sim::Stack&) {
+    if (number == 0x15 && r.ax == 0x101B) {
+      fixture::PutFile("WORK.DVP", Record('M'));
+      fixture::PutFile("KORVEL.JNL", otherJournal);
+    }
+    return false;
+  });
+  DvpRecord record;
+  EXPECT_EQ(ReadDvp("WORK.DVP", record), DvpReadResult::kOk);
+  EXPECT_EQ(fixture::FileText("WORK.DVP"), Record('M'));
+  EXPECT_EQ(fixture::FileText("KORVEL.JNL"), otherJournal);
+  EXPECT_EQ(record.bytes[0], 'M');
+}
+
 DvpRecord FromBytes(const std::string& bytes) {
   DvpRecord record;
   for (int i = 0; i < DvpRecord::kSize; ++i) record.bytes[i] = static_cast<uint8_t>(bytes[i]);
