@@ -282,22 +282,25 @@ bool DvpJournalName(pc::TextView fileName, pc::String<79>& journal, pc::String<1
   for (uint8_t i = 0; i < length; ++i) {
     if (fileName[i] == '\\' || fileName[i] == ':') nameAt = static_cast<uint8_t>(i + 1);
   }
-  pc::TextView rest = fileName.Sub(nameAt);
-  int dot = rest.Find('.');
-  pc::TextView base = dot < 0 ? rest : rest.Left(static_cast<uint8_t>(dot));
-  if (base.Empty()) return false;
-  target.Assign(base.Left(8));
-  if (dot >= 0) {
-    pc::TextView extension = rest.Sub(static_cast<uint8_t>(dot + 1));
-    int second = extension.Find('.');
-    if (second >= 0) extension = extension.Left(static_cast<uint8_t>(second));
-    if (!extension.Empty()) {
-      target.Append('.');
-      target.Append(extension.Left(3));
+  // The name part as DOS keeps it: eight characters, a full stop and three, upper-cased; what
+  // follows a second full stop is dropped.
+  char name[12];
+  uint8_t n = 0, kept = 0, room = 8;
+  for (uint8_t i = nameAt; i < length; ++i) {
+    char c = fileName[i];
+    if (c == '.') {
+      if (room == 3) break;
+      room = 3;
+      kept = 0;
+      name[n++] = '.';
+    } else if (kept < room) {
+      name[n++] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+      ++kept;
     }
   }
-  UpperCase(target);
-  if (target == kJournalFile) return false;
+  if (room == 3 && kept == 0) --n;
+  target.Assign(pc::TextView(name, n));
+  if (target.Empty() || target[0] == '.' || target == kJournalFile) return false;
   if (nameAt + (sizeof kJournalFile - 1) > journal.Capacity()) return false;
   journal.Assign(fileName.Left(nameAt));
   journal.Append(kJournalFile);
