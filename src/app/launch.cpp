@@ -276,7 +276,9 @@ void StartCommand() {
   DefaultExtension(fileName, "DVP");
 
   DvpRecord record;
-  if (ReadDvp(fileName, record) != DvpReadResult::kOk) return;
+  DvpReadResult read = ReadDvp(fileName, record);
+  if (read == DvpReadResult::kNotFound) ReportNotFound(fileName);
+  if (read == DvpReadResult::kReadError) ReportReadError(fileName);
 
   pc::String<128> dirText, paramText;
   StartWords(dirText, paramText);

@@ -75,7 +75,7 @@ bool LoadMenu() {
 }
 
 void MenuCommand() {
-  if (!LoadMenu()) return;
+  if (!LoadMenu()) ReportNotFound(menuName);
   if (PickItems.first == nullptr) {
     ShowError(AboutMenu("Menu ", " has no entries."));
     return;

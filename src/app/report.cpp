@@ -65,6 +65,18 @@ void ReportError(pc::TextView text) {
   pc::Halt(1);
 }
 
+void ReportNotFound(pc::TextView fileName) {
+  pc::String<80> text(fileName);
+  text.Append(" not found.");
+  ReportError(text);
+}
+
+void ReportReadError(pc::TextView fileName) {
+  pc::String<80> text("Error reading: ");
+  text.Append(fileName);
+  ReportError(text);
+}
+
 void ShowError(pc::TextView text) {
   pc::String<80> message(text);
   if (QuietMode) {

@@ -22,5 +22,9 @@ extern const pc::TextView UsageTable[kUsageLines];
 [[noreturn]] void ReportError(pc::TextView text);
 // Shows the text as ReportError does and returns: the run goes on.
 void ShowError(pc::TextView text);
+// A file the command cannot go on without, reported in the words of OPEN's error window
+// ("NAME not found.", "Error reading: NAME") as ReportError reports: exit code 1.
+[[noreturn]] void ReportNotFound(pc::TextView fileName);
+[[noreturn]] void ReportReadError(pc::TextView fileName);
 
 }  // namespace korvel
