@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """scripts/release: KORVEL.ZIP holds KORVEL.COM as built, KORVEL.DOC, FILE_ID.DIZ and the
-examples, each under an 8.3 upper-case name; its text files end their lines in CR LF; the manual
+examples, each under an 8.3 upper-case name and unpacked as rw-r--r--; its text files end their lines in CR LF; the manual
 is code page 437 text (no control bytes, no UTF-8) of at most 79 columns that names every
 command and the version the program shows; FILE_ID.DIZ is at most 10 lines of 45 columns.
 
@@ -35,6 +35,11 @@ with tempfile.TemporaryDirectory(prefix="korvel-release-") as folder:
     check(os.listdir(folder) == ["KORVEL.ZIP"], "left beside the ZIP: %s" % os.listdir(folder))
     with zipfile.ZipFile(package) as z:
         files = {name: z.read(name) for name in z.namelist()}
+        # Unpacked on Unix, every entry is readable by everyone: rw-r--r--.
+        for entry in z.infolist():
+            check(entry.create_system == 3 and entry.external_attr >> 16 == 0o100644,
+                  "%s unpacks as %s, not rw-r--r--" % (
+                      entry.filename, oct(entry.external_attr >> 16 & 0o777)))
 
     examples = subprocess.run(["git", "-C", TOP, "ls-files", "examples"], capture_output=True,
                               text=True)
