@@ -2,7 +2,8 @@
 """scripts/release: KORVEL.ZIP holds KORVEL.COM as built, KORVEL.DOC, FILE_ID.DIZ and the
 examples, each under an 8.3 upper-case name and unpacked as rw-r--r--; its text files end their lines in CR LF; the manual
 is code page 437 text (no control bytes, no UTF-8) of at most 79 columns that names every
-command and the version the program shows; FILE_ID.DIZ is at most 10 lines of 45 columns.
+command and the version the program shows; FILE_ID.DIZ is at most 10 lines of 45 columns; STARTUP.BAT's KORVEL lines show the banner
+once.
 
   release_test.py BUILD
 """
@@ -72,6 +73,24 @@ with tempfile.TemporaryDirectory(prefix="korvel-release-") as folder:
         check(any(re.match(rb"^(%s)\b" % command.encode(), line) or
                   re.match(rb"^[A-Z, ]*\b%s\b" % command.encode(), line) for line in doc),
               "KORVEL.DOC has no entry for %s" % command)
+
+    # STARTUP.BAT's KORVEL lines, run one after the other in the unpacked examples (each key
+    # wait answered with Esc), show the banner once: the others say /Q.
+    unpacked = os.path.join(folder, "C")
+    os.mkdir(unpacked)
+    for name, data in files.items():
+        with open(os.path.join(unpacked, name), "wb") as f:
+            f.write(data)
+    env = dict(os.environ, KORVEL_DESKTOP=os.path.join(folder, "desktop"), KORVEL_KEYS="Esc")
+    banners = 0
+    for line in files.get("STARTUP.BAT", b"").decode("ascii").split("\r\n"):
+        if line.startswith("KORVEL "):
+            done = subprocess.run([os.path.join(BUILD, "korvel")] + line.split()[1:], env=env,
+                                  cwd=unpacked, capture_output=True, text=True)
+            check(done.returncode in (0, 1), "STARTUP.BAT: %s exited %s: %s" % (
+                line, done.returncode, done.stderr))
+            banners += done.stdout.count(" KORVEL version")
+    check(banners == 1, "STARTUP.BAT's lines show the banner %d times, not once" % banners)
 
     env = dict(os.environ, KORVEL_DESKTOP=os.path.join(folder, "desktop"))
     banner = subprocess.run([os.path.join(BUILD, "korvel"), "hide"], env=env, cwd=folder,
