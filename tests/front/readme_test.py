@@ -5,7 +5,8 @@ beside it as build/), with the pictures the README shows (docs/NAME.png) removed
 makes try/ and every ```sh block of README.md runs there, in order, each with bash -e, and must
 succeed, followed by what the README has a person try in a terminal (the menu, the Start form's
 Save & Run, OPEN), keys given; every picture must come out of the recipes the same as the one in
-docs/; and `git status` must then show nothing changed, added or removed.
+docs/; and `git status` must then show nothing changed, added or removed. What START and MENU
+say of a file they cannot read (and their exit code, 1) is what the README quotes.
 
   readme_test.py BUILD
 """
@@ -82,6 +83,19 @@ with tempfile.TemporaryDirectory(prefix="korvel-readme-") as folder:
             if a.read() != b.read():
                 failures.append("docs/%s is not what the README's recipe makes today: run the "
                                 "recipes from try/ to make it again" % name)
+    # What START and MENU say of a file they cannot read is what the README quotes.
+    files = os.path.join(folder, "files")
+    os.mkdir(files)
+    with open(os.path.join(files, "WP.DVP"), "wb") as f:
+        f.write(bytes(415))
+    for words in (["start", "wp"], ["start", "ed"], ["menu", "main"]):
+        done = subprocess.run([os.path.join(BUILD, "korvel")] + words, cwd=files, env=env,
+                              stdin=subprocess.DEVNULL, capture_output=True, text=True)
+        # ED.DVP is missing, as WP.DVP is in the README's words.
+        said = done.stderr.strip().replace("ED.DVP", "WP.DVP")
+        if done.returncode != 1 or not said or ('" %s "' % said) not in readme:
+            failures.append("korvel %s exits %d saying %r, which the README does not quote" % (
+                " ".join(words), done.returncode, said))
     status = git(tree, "status", "--porcelain", "--untracked-files=all")
     if status:
         failures.append("after the recipes, git status shows:\n" + status)
