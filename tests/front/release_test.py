@@ -3,7 +3,8 @@
 examples, each under an 8.3 upper-case name and unpacked as rw-r--r--; its text files end their lines in CR LF; the manual
 is code page 437 text (no control bytes, no UTF-8) of at most 79 columns that names every
 command and the version the program shows; FILE_ID.DIZ is at most 10 lines of 45 columns; STARTUP.BAT's KORVEL lines show the banner
-once.
+once; what OPEN, START and MENU say of a file they cannot read stands in the manual's messages
+with its ERRORLEVEL.
 
   release_test.py BUILD
 """
@@ -91,6 +92,24 @@ with tempfile.TemporaryDirectory(prefix="korvel-release-") as folder:
                 line, done.returncode, done.stderr))
             banners += done.stdout.count(" KORVEL version")
     check(banners == 1, "STARTUP.BAT's lines show the banner %d times, not once" % banners)
+
+    # What OPEN, START and MENU say of a file they cannot read stands in the manual's table of
+    # messages with the ERRORLEVEL the run ends with.
+    for files_there, words in (({}, "open name"), ({}, "start name c:\\x"),
+                               ({"NAME.DVP": bytes(100)}, "open name"),
+                               ({"NAME.DVP": bytes(100)}, "start name c:\\x"),
+                               ({}, "menu main"), ({"MAIN.MNU": b""}, "menu main")):
+        with tempfile.TemporaryDirectory(dir=folder) as place:
+            for name, data in files_there.items():
+                with open(os.path.join(place, name), "wb") as f:
+                    f.write(data)
+            done = subprocess.run([os.path.join(BUILD, "korvel")] + words.split(), cwd=place,
+                                  env=dict(env, KORVEL_KEYS=""), capture_output=True, text=True)
+        said = done.stderr.strip().encode()
+        check(said and any(line.strip().startswith(said) and
+                           line.endswith(b"(%d)" % done.returncode) for line in doc),
+              "KORVEL.DOC's messages lack %r with ERRORLEVEL %s (KORVEL %s)" % (
+                  said, done.returncode, words))
 
     env = dict(os.environ, KORVEL_DESKTOP=os.path.join(folder, "desktop"))
     banner = subprocess.run([os.path.join(BUILD, "korvel"), "hide"], env=env, cwd=folder,
