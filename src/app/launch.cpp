@@ -277,8 +277,9 @@ void StartCommand() {
 
   DvpRecord record;
   DvpReadResult read = ReadDvp(fileName, record);
-  if (read == DvpReadResult::kNotFound) ReportNotFound(fileName);
-  if (read == DvpReadResult::kReadError) ReportReadError(fileName);
+  // In the words of OPEN's error window, but as an error report: nothing was started.
+  if (read == DvpReadResult::kNotFound) ReportError("", fileName, " not found.");
+  if (read == DvpReadResult::kReadError) ReportError("Error reading: ", fileName);
 
   pc::String<128> dirText, paramText;
   StartWords(dirText, paramText);

@@ -60,25 +60,15 @@ void ShowUsage() {
   pc::Halt(1);
 }
 
-void ReportError(pc::TextView text) {
-  ShowError(text);
+void ReportError(pc::TextView text, pc::TextView name, pc::TextView after) {
+  ShowError(text, name, after);
   pc::Halt(1);
 }
 
-void ReportNotFound(pc::TextView fileName) {
-  pc::String<80> text(fileName);
-  text.Append(" not found.");
-  ReportError(text);
-}
-
-void ReportReadError(pc::TextView fileName) {
-  pc::String<80> text("Error reading: ");
-  text.Append(fileName);
-  ReportError(text);
-}
-
-void ShowError(pc::TextView text) {
+void ShowError(pc::TextView text, pc::TextView name, pc::TextView after) {
   pc::String<80> message(text);
+  message.Append(name);
+  message.Append(after);
   if (QuietMode) {
     pc::String<81> line(" ");
     line.Append(message);

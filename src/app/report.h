@@ -17,14 +17,10 @@ extern const pc::TextView UsageTable[kUsageLines];
 
 // The usage screen until a key is pressed, then a cleared screen and exit code 1.
 [[noreturn]] void ShowUsage();
-// Cuts the text to 80; shows " " + text on the console under /Q, else in a DESQview error
-// window as " " + text + " "; exit code 1.
-[[noreturn]] void ReportError(pc::TextView text);
+// Cuts the text (`text`, then `name` and `after`) to 80; shows " " + text on the console under
+// /Q, else in a DESQview error window as " " + text + " "; exit code 1.
+[[noreturn]] void ReportError(pc::TextView text, pc::TextView name = {}, pc::TextView after = {});
 // Shows the text as ReportError does and returns: the run goes on.
-void ShowError(pc::TextView text);
-// A file the command cannot go on without, reported in the words of OPEN's error window
-// ("NAME not found.", "Error reading: NAME") as ReportError reports: exit code 1.
-[[noreturn]] void ReportNotFound(pc::TextView fileName);
-[[noreturn]] void ReportReadError(pc::TextView fileName);
+void ShowError(pc::TextView text, pc::TextView name = {}, pc::TextView after = {});
 
 }  // namespace korvel
