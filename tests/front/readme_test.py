@@ -1,11 +1,10 @@
 #!/usr/bin/env python3
 """The README's recipes run as they stand, where the README says to run them, and leave the
 checkout as it was: in a copy of the checked-out tree (a git repository of its own, the build
-beside it as build/), with the pictures the README shows (docs/NAME.png) removed, scripts/try
-makes try/ and every ```sh block of README.md runs there, in order, each with bash -e, and must
+beside it as build/), scripts/try makes try/ and every ```sh block of README.md runs there, in order, each with bash -e, and must
 succeed, followed by what the README has a person try in a terminal (the menu, the Start form's
-Save & Run, OPEN), keys given; every picture must come out of the recipes the same as the one in
-docs/; and `git status` must then show nothing changed, added or removed. What START and MENU
+Save & Run, OPEN), keys given; every picture the README shows (docs/NAME.png) must come out
+of the recipes as try/NAME.png, the same; and `git status` must then show nothing changed, added or removed. What START and MENU
 say of a file they cannot read (and their exit code, 1) is what the README quotes.
 
   readme_test.py BUILD
@@ -49,8 +48,6 @@ with tempfile.TemporaryDirectory(prefix="korvel-readme-") as folder:
     os.mkdir(os.path.join(tree, "build"))
     for name in os.listdir(BUILD):
         os.symlink(os.path.join(BUILD, name), os.path.join(tree, "build", name))
-    for name in pictures:
-        os.unlink(os.path.join(tree, "docs", name))
     for home in ("home", "run"):
         os.mkdir(os.path.join(folder, home))
     env = {k: v for k, v in os.environ.items() if not k.startswith("KORVEL_")}
@@ -75,14 +72,14 @@ with tempfile.TemporaryDirectory(prefix="korvel-readme-") as folder:
             failures.append("korvel %s in try/ exited %d: %s" % (
                 " ".join(words), done.returncode, done.stderr))
     for name in pictures:
-        made = os.path.join(tree, "docs", name)
+        made = os.path.join(tree, "try", name)
         if not os.path.exists(made):
             failures.append("no recipe makes docs/%s" % name)
             continue
         with open(made, "rb") as a, open(os.path.join(TOP, "docs", name), "rb") as b:
             if a.read() != b.read():
                 failures.append("docs/%s is not what the README's recipe makes today: run the "
-                                "recipes from try/ to make it again" % name)
+                                "recipes in try/ and copy %s into docs/" % (name, name))
     # What START and MENU say of a file they cannot read is what the README quotes.
     files = os.path.join(folder, "files")
     os.mkdir(files)
