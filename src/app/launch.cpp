@@ -161,7 +161,10 @@ void StartCommand() {
   DefaultExtension(fileName, "DVP");
 
   DvpRecord record;
-  if (ReadDvp(fileName, record) != DvpReadResult::kOk) return;
+  DvpReadResult read = ReadDvp(fileName, record);
+  // In the words of OPEN's error window, but as an error report: nothing was started.
+  if (read == DvpReadResult::kNotFound) ReportError("", fileName, " not found.");
+  if (read == DvpReadResult::kReadError) ReportError("Error reading: ", fileName);
 
   pc::String<128> dirText, paramText;
   StartWords(dirText, paramText);

@@ -30,7 +30,8 @@ void OpenDvp(pc::TextView words, bool announce);
 // the own window.
 void HideLastStarted();
 // START: a .DVP file name, then a directory word and parameters from the raw command tail, or
-// the Start form when there is no directory word. Ends silently when the file does not read.
+// the Start form when there is no directory word. A file that does not open or read is reported
+// as OPEN's error window words it, through ReportError (exit code 1).
 void StartCommand();
 // Drive and directory from `dirText` (d:path; without a drive letter and colon the drive stays
 // and the whole text is the directory) and the parameters, always, from `paramText`.

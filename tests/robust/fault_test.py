@@ -48,8 +48,8 @@ WP = dvp(title="Word Processor", program="C:\\WP\\WP.EXE", directory="\\WP", fil
 EDIT = dvp(title="Editor", program="C:\\ED\\ED.EXE", directory="\\ED", parameters="/N")
 MENU = b"Writer WP\r\n\"Edit it\" EDIT c:\\work\r\n"
 
-# START ends silently when its file does not open, read or close.
-START_SILENT = ["3D:1", "3F:1", "3E:1"]
+# START ends silently after no fault: a file it cannot open, read or close is reported.
+START_SILENT = []
 
 # (name, arguments, files, keys, faults after which the run ends silently, as documented, the
 # file the run saves): runs that read and write files.
@@ -59,7 +59,7 @@ RUNS = [
     ("start with a directory", "start wp c:\\work /p", {"wp.dvp": WP}, "", START_SILENT,
      None),
     ("menu entry chosen", "menu main", {"main.mnu": MENU, "wp-pif.dvp": WP, "edit.dvp": EDIT},
-     "Down Enter", ["3D:1"], None),
+     "Down Enter", [], None),
     ("start form, run", "start wp", {"wp.dvp": WP}, "End x F1", START_SILENT, None),
     ("start form, save and run", "start wp", {"wp.dvp": WP}, "End x F3", START_SILENT, "WP.DVP"),
     ("start form, save and run, quiet", "/q start edit", {"edit.dvp": EDIT}, "Home d : F3",
