@@ -39,6 +39,8 @@ const char* DosErrorName(uint16_t code) {
       return "read fault";
     case 0x1F:
       return "general failure";
+    case kDosFileExists:
+      return "file exists";
     case kDosNotSameDevice:
       return "not the same device";
     case kDosFail:
@@ -498,7 +500,6 @@ void Dos::Perform(Call& call) {
       succeed();
       if (al == 0) {
         r.cx = attributes;
-        r.ax = attributes;
         if (call.described)
           call.what = how + ": " + Hex2(static_cast<uint8_t>(attributes)) + "h (" +
                       AttributeNames(attributes) + ")";
@@ -508,7 +509,8 @@ void Dos::Perform(Call& call) {
       return;
     }
     case 0x3D:
-    case 0x3C: {
+    case 0x3C:
+    case 0x5B: {
       std::string name;
       bool terminated = bus.ReadAsciiz(r.ds, r.dx, 127, &name);
       call.Data(name);
@@ -518,12 +520,13 @@ void Dos::Perform(Call& call) {
       } else if (ah == 0x3D) {
         error = files_.Open(name, al, &handle);
       } else {
-        error = files_.Create(name, r.cx, &handle);
+        error = files_.Create(name, r.cx, &handle, ah == 0x5B);
       }
       static const char* kAccess[] = {"read", "write", "read/write"};
       std::string how =
-          ah == 0x3C ? "DOS create " + Shown(name)
-                     : "DOS open " + Shown(name) + " " + ((al & 7) <= 2 ? kAccess[al & 7] : "?");
+          ah == 0x5B   ? "DOS create new " + Shown(name)
+          : ah == 0x3C ? "DOS create " + Shown(name)
+                       : "DOS open " + Shown(name) + " " + ((al & 7) <= 2 ? kAccess[al & 7] : "?");
       if (error != 0) {
         fail(error);
         if (call.described)

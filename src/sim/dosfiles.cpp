@@ -288,7 +288,8 @@ uint16_t DosFiles::Open(const std::string& dosName, uint8_t access, uint16_t* ha
   return 0;
 }
 
-uint16_t DosFiles::Create(const std::string& dosName, uint16_t attributes, uint16_t* handle) {
+uint16_t DosFiles::Create(const std::string& dosName, uint16_t attributes, uint16_t* handle,
+                          bool exclusive) {
   // Directories and volume labels are not made with this call.
   if (attributes & (kDosVolume | kDosDirectory)) return kDosAccessDenied;
   std::string path;
@@ -299,11 +300,13 @@ uint16_t DosFiles::Create(const std::string& dosName, uint16_t attributes, uint1
     return kDosAccessDenied;
   }
   if (stat(path.c_str(), &info) == 0) {
+    if (exclusive) return kDosFileExists;
     if (!S_ISREG(info.st_mode) || (info.st_mode & 0222) == 0) return kDosAccessDenied;
   }
   uint16_t h = FreeHandle();
   if (h == 0) return kDosTooManyOpenFiles;
-  int fd = OpenRegular(path, O_RDWR | O_CREAT | O_TRUNC, 0666);
+  int fd = OpenRegular(path, O_RDWR | O_CREAT | (exclusive ? O_EXCL : O_TRUNC), 0666);
+  if (fd < 0 && exclusive && errno == EEXIST) return kDosFileExists;
   if (fd < 0) return fd == kNotRegular ? kDosAccessDenied : ErrorOf(errno);
   // The file takes the attributes asked for (an existing one loses its own), archive among them;
   // read-only last, since a host file without write bits keeps no new extended attribute.

@@ -41,6 +41,7 @@ constexpr uint16_t kDosInvalidBlock = 9;
 constexpr uint16_t kDosInvalidAccess = 12;
 constexpr uint16_t kDosInvalidDrive = 15;
 constexpr uint16_t kDosNotSameDevice = 17;
+constexpr uint16_t kDosFileExists = 0x50;
 constexpr uint16_t kDosFail = 0x53;  // a call the critical-error handler failed
 
 // DOS attribute bits.
@@ -77,7 +78,9 @@ class DosFiles {
   // The file operations of int 21h: 0 or a DOS error code. Handles 5-19 are the program's
   // (0-4 are the standard devices, which the machine serves itself).
   uint16_t Open(const std::string& dosName, uint8_t access, uint16_t* handle);
-  uint16_t Create(const std::string& dosName, uint16_t attributes, uint16_t* handle);
+  // With `exclusive` (function 5Bh) a name that exists is refused with kDosFileExists.
+  uint16_t Create(const std::string& dosName, uint16_t attributes, uint16_t* handle,
+                  bool exclusive = false);
   uint16_t Read(uint16_t handle, uint16_t count, std::string* data);
   // Writing 0 bytes cuts the file at the current position, as DOS does; `*cutAt` (when given)
   // is that position. A write sets the file's archive bit.
