@@ -85,6 +85,12 @@ bool HasWildcard(const std::string& text) {
   return text.find_first_of("*?") != std::string::npos;
 }
 
+// The last component of a DOS name holds a wildcard.
+bool WildcardLast(const std::string& dosName) {
+  size_t separator = dosName.find_last_of("\\/:");
+  return HasWildcard(separator == std::string::npos ? dosName : dosName.substr(separator + 1));
+}
+
 // DOS's form of one component of a name (its last full stop already dropped): the name cut to 8
 // characters and the extension to 3. False when DOS refuses it: an empty name, a second full
 // stop, a control character or one of the characters DOS keeps out of names (`*` and `?` only
@@ -360,9 +366,9 @@ std::vector<std::string> DosFiles::Matches(const std::string& folder, const std:
 uint16_t DosFiles::Delete(const std::string& dosName, int* deleted) {
   if (deleted != nullptr) *deleted = 0;
   std::string folder, last, pattern;
-  if (uint16_t error = FolderOf(dosName, &folder, &last)) return error;
-  if (HasWildcard(last)) {
+  if (WildcardLast(dosName)) {
     // As DOSBox's FAT driver does: every file that matches goes.
+    if (uint16_t error = FolderOf(dosName, &folder, &last)) return error;
     if (!DosComponent(last, true, &pattern)) return kDosPathNotFound;
     std::vector<std::string> found = Matches(folder, pattern, false);
     if (found.empty()) return kDosFileNotFound;
@@ -391,9 +397,9 @@ uint16_t DosFiles::Delete(const std::string& dosName, int* deleted) {
 
 uint16_t DosFiles::Rename(const std::string& from, const std::string& to, std::string* renamed) {
   std::string fromPath, toPath, folder, last, pattern;
-  if (uint16_t error = FolderOf(from, &folder, &last)) return error;
-  if (HasWildcard(last)) {
+  if (WildcardLast(from)) {
     // As DOSBox's FAT driver does: the first entry that matches is the one renamed.
+    if (uint16_t error = FolderOf(from, &folder, &last)) return error;
     if (!DosComponent(last, true, &pattern)) return kDosPathNotFound;
     std::vector<std::string> found = Matches(folder, pattern, true);
     if (found.empty()) return kDosFileNotFound;
@@ -402,9 +408,9 @@ uint16_t DosFiles::Rename(const std::string& from, const std::string& to, std::s
   } else if (uint16_t error = Resolve(from, false, &fromPath)) {
     return error;
   }
-  if (uint16_t error = FolderOf(to, &folder, &last)) return error;
-  if (HasWildcard(last)) {
+  if (WildcardLast(to)) {
     // The new name is written as it stands; one that matches an entry is taken.
+    if (uint16_t error = FolderOf(to, &folder, &last)) return error;
     if (!DosComponent(last, true, &pattern)) return kDosPathNotFound;
     if (!Matches(folder, pattern, true).empty()) return kDosAccessDenied;
     toPath = folder + "/" + Cp437ToUtf8(pattern);

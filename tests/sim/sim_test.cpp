@@ -1,6 +1,8 @@
 // The simulated PC's own parts, where the program's scenarios cannot easily look: the key script,
-// DOS names on host folders, DESQview streams applied to a window, the desktop file, the trace
-// of message calls, and critical regions that keep other runs out.
+// DOS names on host folders (cut to 8.3, refused characters, wildcards), DOS's attributes,
+// critical errors and Ctrl-Break with and without the program's handlers, DESQview streams applied
+// to a window, the desktop file, the trace of message calls, and critical regions that keep other
+// runs out.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -619,13 +621,15 @@ TEST(DosCalls, ACriticalErrorWithoutAHandlerAsksAndEndsTheProgram) {
   for (const Case& c : cases) {
     DosPc dos({DosFault{c.service, 1, c.code, DosFault::kCritical}});
     uint16_t handle = dos.Dos(0x3C00, 0, 0, "WP.DVP").ax;
-    Registers r =
-        c.service == 0x40 ? dos.Dos(0x4000, handle, 4, "ABCD") : dos.Dos(0x3D00, 0, 0, "WP.DVP");
+    if (c.service == 0x40) {
+      dos.Dos(0x4000, handle, 4, "ABCD");
+    } else {
+      dos.Dos(0x3D00, 0, 0, "WP.DVP");
+    }
     EXPECT_TRUE(dos.pc->machine->Ended()) << c.said;
     EXPECT_EQ(dos.pc->machine->ExitStatus(), 0) << c.said;
     EXPECT_EQ(dos.console.errorOutput, std::string("\n") + c.said + "\nAbort, Retry, Fail?A\n");
     EXPECT_EQ(ReadFile(dos.Host("WP.DVP")), "");
-    (void)r;
   }
 }
 
