@@ -274,6 +274,10 @@ for what, args, files, missing in [
     replace_row("OPEN beside %s changes nothing" % what, args, files=files, exit=0,
                 trace=[error_window(" %s not found. " % missing)],
                 trace_none=[BEGIN_CRITICAL] + NO_FILE_CHANGE)
+replace_row("START with a wildcard is not found and saves nothing", "/q start w?",
+            env={"KORVEL_KEYS": "F3"}, files={"WA.DVP": OLD, "WB.DV$": NEW}, exit=1,
+            stdout_has=[" W?.DVP not found."],
+            trace_none=[ANY_START, BEGIN_CRITICAL] + NO_FILE_CHANGE)
 replace_row("a menu entry with a wildcard is not found", "/q menu main",
             env={"KORVEL_KEYS": "Enter"},
             files={"MAIN.MNU": "All *\r\n", "A.DVP": OLD, "A.DV$": NEW}, exit=0,
