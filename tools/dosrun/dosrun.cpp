@@ -52,7 +52,9 @@ interrupts are serviced by the simulated PC (DOS, BIOS, video memory and DESQvie
 the environment exactly as for the Linux build, every KORVEL_ setting with the same checks
 (KORVEL_DESKTOP, KORVEL_DV, KORVEL_TRACE, KORVEL_SCREEN, KORVEL_KEYS, KORVEL_MOUSE, KORVEL_VIEW,
 KORVEL_VIDEO, KORVEL_DRIVE_x, KORVEL_FAULT, KORVEL_TAIL). The command tail is ARGS joined by
-single blanks, with a leading blank, cut to 127 characters.
+single blanks, with a leading blank, cut to 127 characters. A handler the program sets for DOS to
+call (int 24h, int 23h: for a critical error or Ctrl-Break of KORVEL_FAULT) runs on the emulated
+CPU in the middle of the DOS call, as on a PC.
 
 Options:
   --count               print the run's figures on standard error when it is over:
