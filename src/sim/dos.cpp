@@ -1,4 +1,8 @@
-// Interrupt 21h: what DOS does for the program.
+// Interrupt 21h: what DOS does for the program. Here: the calls as DOS takes them (the table of
+// its functions, the faults injected into them, its calls of the program's critical-error and
+// Ctrl-Break handlers) and the functions of the program itself: its end, its PSP and memory, the
+// interrupt vectors, console text and the extended error. The functions of files, drives and
+// directories are in dos_file_functions.cpp.
 #include "sim/dos.h"
 
 #include <cstdio>
@@ -7,7 +11,27 @@
 namespace sim {
 namespace {
 
-const char* DosErrorName(uint16_t code) {
+// The first of the DOS errors that stand for an int 24h error code (13h, write-protected, is
+// code 00h): a failed call's extended error.
+constexpr uint16_t kDosWriteProtected = 0x13;
+// Where the device header a critical error names lies (its attribute word 0000h: a block device).
+constexpr uint16_t kDeviceHeaderSegment = 0x0070;
+
+const char* VectorName(uint8_t number) {
+  switch (number) {
+    case 0x22:
+      return " (program end)";
+    case 0x23:
+      return " (Ctrl-Break)";
+    case 0x24:
+      return " (critical error)";
+  }
+  return "";
+}
+
+}  // namespace
+
+const char* Dos::ErrorName(uint16_t code) {
   switch (code) {
     case kDosFileNotFound:
       return "not found";
@@ -48,48 +72,6 @@ const char* DosErrorName(uint16_t code) {
   }
   return "error";
 }
-
-constexpr uint16_t kCarry = 0x0001;
-
-// Device information words (int 21h AX=4400h): bit 7 a device; for a file, the drive in bits 0-5.
-constexpr uint16_t kConsoleDevice = 0x80D3;  // standard input and output, the console
-constexpr uint16_t kOtherDevice = 0x80C0;    // AUX and PRN
-constexpr uint16_t kFileOnDriveC = 0x0002;
-
-// The first of the DOS errors that stand for an int 24h error code (13h, write-protected, is
-// code 00h): a failed call's extended error.
-constexpr uint16_t kDosWriteProtected = 0x13;
-// Where the device header a critical error names lies (its attribute word 0000h: a block device).
-constexpr uint16_t kDeviceHeaderSegment = 0x0070;
-
-// DOS's attribute bits in words.
-std::string AttributeNames(uint16_t attributes) {
-  static const struct {
-    uint16_t bit;
-    const char* name;
-  } kNames[] = {{kDosReadOnly, "read-only"},  {kDosHidden, "hidden"},
-                {kDosSystem, "system"},       {kDosVolume, "volume"},
-                {kDosDirectory, "directory"}, {kDosArchive, "archive"}};
-  std::string out;
-  for (const auto& n : kNames) {
-    if (attributes & n.bit) out += std::string(out.empty() ? "" : ", ") + n.name;
-  }
-  return out.empty() ? "none" : out;
-}
-
-const char* VectorName(uint8_t number) {
-  switch (number) {
-    case 0x22:
-      return " (program end)";
-    case 0x23:
-      return " (Ctrl-Break)";
-    case 0x24:
-      return " (critical error)";
-  }
-  return "";
-}
-
-}  // namespace
 
 Dos::Dos(Core& core) : core_(core), files_(core.settings().drives) {}
 
@@ -140,8 +122,8 @@ void Dos::Service(Call& call) {
     if (fault.kind == DosFault::kError) {
       Fail(r, fault.error);
       if (call.described) {
-        note += "injected error " + std::to_string(fault.error) + " (" + DosErrorName(fault.error) +
-                ")";
+        note +=
+            "injected error " + std::to_string(fault.error) + " (" + ErrorName(fault.error) + ")";
       }
     } else if (fault.kind == DosFault::kCritical) {
       goOn = CriticalError(call, static_cast<uint8_t>(fault.error), &note);
@@ -319,320 +301,136 @@ void Dos::RestoreVectors() {
   }
 }
 
+constexpr std::array<Dos::Function, 256> Dos::kFunctions = [] {
+  std::array<Function, 256> by{};
+  by[0x09] = &Dos::WriteString;
+  by[0x19] = &Dos::CurrentDrive;
+  by[0x25] = &Dos::SetVector;
+  by[0x2B] = &Dos::SetDate;
+  by[0x35] = &Dos::GetVector;
+  by[0x3C] = &Dos::Create;
+  by[0x3D] = &Dos::Open;
+  by[0x3E] = &Dos::Close;
+  by[0x3F] = &Dos::Read;
+  by[0x40] = &Dos::Write;
+  by[0x41] = &Dos::Delete;
+  by[0x43] = &Dos::Attributes;
+  by[0x44] = &Dos::DeviceControl;
+  by[0x47] = &Dos::CurrentDirectory;
+  by[0x4A] = &Dos::ResizeBlock;
+  by[0x4C] = &Dos::EndProgram;
+  by[0x56] = &Dos::Rename;
+  by[0x59] = &Dos::ExtendedError;
+  by[0x5B] = &Dos::CreateNew;
+  by[0x62] = &Dos::PspSegment;
+  by[0x68] = &Dos::Commit;
+  return by;
+}();
+
 void Dos::Perform(Call& call) {
+  Function perform = kFunctions[call.ah()];
+  if (perform == nullptr) return core_.Unserviced(call);
+  (this->*perform)(call);
+}
+
+// ---- program and memory ----------------------------------------------------------------------
+
+void Dos::SetDate(Call& call) {
   Registers& r = call.regs;
-  Bus& bus = core_.bus();
-  uint8_t ah = static_cast<uint8_t>(r.ax >> 8), al = static_cast<uint8_t>(r.ax);
-  auto succeed = [&]() { r.flags &= ~kCarry; };
-  auto fail = [&](uint16_t code) { Fail(r, code); };
-  switch (ah) {
-    case 0x2B:
-      if (r.ax == 0x2B01 && r.cx == 0x4445 && r.dx == 0x5351) {
-        if (core_.settings().dvPresent) {
-          r.ax &= 0xFF00;
-          r.bx = core_.settings().dvVersion;
-          call.Say("DESQview installation check: version %d.%02d", r.bx >> 8, r.bx & 0xFF);
-        } else {
-          r.ax |= 0x00FF;
-          call.what = "DESQview installation check: not installed";
-        }
-      } else {
-        r.ax |= 0x00FF;
-        call.what = "DOS set date: refused";
-      }
-      return;
-    case 0x4C:
-      core_.End(al);
-      RestoreVectors();
-      call.Say("DOS end, status %d", al);
-      return;
-    case 0x62:
-      r.bx = Machine::kPspSegment;
-      if (call.described) call.what = "DOS PSP segment: " + Hex4(Machine::kPspSegment);
-      return;
-    case 0x4A: {
-      uint16_t available = static_cast<uint16_t>(Machine::kMemoryTopSegment - blockSegment_);
-      if (r.es != blockSegment_) {
-        fail(kDosInvalidBlock);
-        if (call.described) call.what = "DOS resize block " + Hex4(r.es) + ": not a block";
-      } else if (r.bx > available) {
-        fail(kDosNotEnoughMemory);
-        r.bx = available;
-        call.Say("DOS resize block to %u paragraphs: only %u available", call.in.bx, available);
-      } else {
-        succeed();
-        blockParagraphs_ = r.bx;
-        call.Say("DOS resize block to %u paragraphs", r.bx);
-      }
-      return;
+  if (r.ax == 0x2B01 && r.cx == 0x4445 && r.dx == 0x5351) {
+    if (core_.settings().dvPresent) {
+      r.ax &= 0xFF00;
+      r.bx = core_.settings().dvVersion;
+      call.Say("DESQview installation check: version %d.%02d", r.bx >> 8, r.bx & 0xFF);
+    } else {
+      r.ax |= 0x00FF;
+      call.what = "DESQview installation check: not installed";
     }
-    case 0x09: {
-      std::string bytes;
-      for (uint16_t i = 0; i < 4096; ++i) {
-        char c = static_cast<char>(bus.Peek(r.ds, static_cast<uint16_t>(r.dx + i)));
-        if (c == '$') break;
-        bytes += c;
-      }
-      call.Data(bytes);
-      Output(1, bytes);
-      r.ax = static_cast<uint16_t>((r.ax & 0xFF00) | '$');
-      call.what = "DOS write text to standard output";
-      return;
-    }
-    case 0x19:
-      r.ax = static_cast<uint16_t>((r.ax & 0xFF00) | files_.CurrentDrive());
-      if (call.described)
-        call.what =
-            std::string("DOS current drive: ") + static_cast<char>('A' + files_.CurrentDrive());
-      return;
-    case 0x47: {
-      int drive = (r.dx & 0xFF) == 0 ? files_.CurrentDrive() : (r.dx & 0xFF) - 1;
-      if (!files_.DriveExists(drive)) {
-        fail(kDosInvalidDrive);
-        call.what = "DOS current directory: no such drive";
-        return;
-      }
-      // Every drive's current directory is its root: the empty text.
-      bus.Poke(r.ds, r.si, 0);
-      succeed();
-      r.ax = 0x0100;
-      if (call.described)
-        call.what =
-            std::string("DOS current directory of ") + static_cast<char>('A' + drive) + ": \\";
-      return;
-    }
-    case 0x44: {
-      if (al != 0x00) break;
-      uint16_t h = r.bx;
-      if (h == 0) {
-        r.dx = kConsoleDevice;
-      } else if (h == 1 || h == 2) {
-        r.dx = kFileOnDriveC;  // the program then copies its console text there
-      } else if (h == 3 || h == 4) {
-        r.dx = kOtherDevice;
-      } else if (files_.DriveOf(h) >= 0) {
-        r.dx = static_cast<uint16_t>(files_.DriveOf(h));
-      } else {
-        fail(kDosInvalidHandle);
-        if (call.described)
-          call.what = "DOS device information of handle " + std::to_string(h) + ": not open";
-        return;
-      }
-      succeed();
-      r.ax = r.dx;
-      if (call.described)
-        call.what = "DOS device information of handle " + std::to_string(h) + ": " +
-                    ((r.dx & 0x80) ? "a device" : "a file");
-      return;
-    }
-    case 0x25: {
-      bus.PokeWord(0, static_cast<uint16_t>(al * 4), r.dx);
-      bus.PokeWord(0, static_cast<uint16_t>(al * 4 + 2), r.ds);
-      if (call.described)
-        call.what = "DOS set vector " + Hex2(al) + "h" + VectorName(al) + " to " + Hex4(r.ds) +
-                    ":" + Hex4(r.dx);
-      return;
-    }
-    case 0x35: {
-      uint32_t vector = Vector(al);
-      r.bx = static_cast<uint16_t>(vector);
-      r.es = static_cast<uint16_t>(vector >> 16);
-      if (call.described)
-        call.what =
-            "DOS vector " + Hex2(al) + "h" + VectorName(al) + ": " + Hex4(r.es) + ":" + Hex4(r.bx);
-      return;
-    }
-    case 0x59: {
-      // The extended error of the last call that failed: class, suggested action, locus.
-      r.ax = lastError_;
-      bool media = lastError_ >= kDosWriteProtected && lastError_ <= 0x1F;
-      uint8_t errorClass = media                                                              ? 0x0B
-                           : lastError_ == kDosAccessDenied                                   ? 0x03
-                           : lastError_ == kDosFileNotFound || lastError_ == kDosPathNotFound ? 0x08
-                           : lastError_ == 0                                                  ? 0x00
-                                             : 0x0D;
-      r.bx = static_cast<uint16_t>(errorClass << 8 | (media ? 0x07 : lastError_ == 0 ? 0 : 0x04));
-      r.cx = static_cast<uint16_t>((r.cx & 0x00FF) | (lastError_ == 0 ? 0x00 : 0x02) << 8);
-      call.Say("DOS extended error: %u (%s)", lastError_,
-               lastError_ == 0 ? "none" : DosErrorName(lastError_));
-      return;
-    }
-    case 0x68: {
-      uint16_t error = r.bx <= 4 ? 0 : files_.Commit(r.bx);
-      if (error != 0) {
-        fail(error);
-        if (call.described)
-          call.what = "DOS commit handle " + std::to_string(r.bx) + ": error " +
-                      std::to_string(error) + " (" + DosErrorName(error) + ")";
-      } else {
-        succeed();
-        if (call.described) call.what = "DOS commit handle " + std::to_string(r.bx);
-      }
-      return;
-    }
-    case 0x43: {
-      std::string name;
-      bool terminated = bus.ReadAsciiz(r.ds, r.dx, 127, &name);
-      call.Data(name);
-      if (al > 1) {
-        fail(kDosInvalidFunction);
-        call.what = "DOS attributes: no such subfunction";
-        return;
-      }
-      uint16_t error, attributes = r.cx;
-      if (!terminated || name.size() > 79) {
-        error = kDosPathNotFound;
-      } else if (al == 0) {
-        error = files_.GetAttributes(name, &attributes);
-      } else {
-        error = files_.SetAttributes(name, attributes);
-      }
-      std::string how = al == 0 ? "DOS attributes of " + Shown(name)
-                                : "DOS set attributes of " + Shown(name) + " to " +
-                                      Hex2(static_cast<uint8_t>(r.cx)) + "h (" +
-                                      AttributeNames(r.cx) + ")";
-      if (error != 0) {
-        fail(error);
-        if (call.described)
-          call.what = how + ": error " + std::to_string(error) + " (" + DosErrorName(error) + ")";
-        return;
-      }
-      succeed();
-      if (al == 0) {
-        r.cx = attributes;
-        if (call.described)
-          call.what = how + ": " + Hex2(static_cast<uint8_t>(attributes)) + "h (" +
-                      AttributeNames(attributes) + ")";
-      } else if (call.described) {
-        call.what = how;
-      }
-      return;
-    }
-    case 0x3D:
-    case 0x3C:
-    case 0x5B: {
-      std::string name;
-      bool terminated = bus.ReadAsciiz(r.ds, r.dx, 127, &name);
-      call.Data(name);
-      uint16_t handle = 0, error;
-      if (!terminated || name.size() > 79) {
-        error = kDosPathNotFound;
-      } else if (ah == 0x3D) {
-        error = files_.Open(name, al, &handle);
-      } else {
-        error = files_.Create(name, r.cx, &handle, ah == 0x5B);
-      }
-      static const char* kAccess[] = {"read", "write", "read/write"};
-      std::string how =
-          ah == 0x5B   ? "DOS create new " + Shown(name)
-          : ah == 0x3C ? "DOS create " + Shown(name)
-                       : "DOS open " + Shown(name) + " " + ((al & 7) <= 2 ? kAccess[al & 7] : "?");
-      if (error != 0) {
-        fail(error);
-        if (call.described)
-          call.what = how + ": error " + std::to_string(error) + " (" + DosErrorName(error) + ")";
-      } else {
-        succeed();
-        r.ax = handle;
-        if (call.described) call.what = how + ": handle " + std::to_string(handle);
-      }
-      return;
-    }
-    case 0x3F: {
-      std::string data;
-      uint16_t error = 0;
-      if (r.bx <= 4) {
-        data.clear();  // the standard devices have nothing to read
-      } else {
-        error = files_.Read(r.bx, r.cx, &data);
-      }
-      if (error != 0) {
-        fail(error);
-        if (call.described)
-          call.what = "DOS read handle " + std::to_string(r.bx) + ": error " +
-                      std::to_string(error) + " (" + DosErrorName(error) + ")";
-        return;
-      }
-      bus.WriteBytes(r.ds, r.dx, data);
-      succeed();
-      r.ax = static_cast<uint16_t>(data.size());
-      call.Say("DOS read handle %u: %zu of %u bytes", call.in.bx, data.size(), call.in.cx);
-      return;
-    }
-    case 0x40: {
-      std::string data = bus.ReadBytes(r.ds, r.dx, r.cx);
-      call.Data(data);
-      uint16_t written = r.cx, error = 0;
-      uint32_t cutAt = 0;
-      if (r.bx <= 2) {
-        Output(r.bx, data);
-      } else if (r.bx <= 4) {
-        // AUX and PRN take everything and keep nothing.
-      } else {
-        error = files_.Write(r.bx, data, &written, &cutAt);
-      }
-      if (error != 0) {
-        fail(error);
-        if (call.described)
-          call.what = "DOS write handle " + std::to_string(r.bx) + ": error " +
-                      std::to_string(error) + " (" + DosErrorName(error) + ")";
-        return;
-      }
-      succeed();
-      r.ax = written;
-      if (r.cx == 0 && r.bx > 4) {
-        call.Say("DOS write handle %u: 0 bytes, the file cut at %u", call.in.bx, cutAt);
-      } else {
-        call.Say("DOS write handle %u: %u bytes", call.in.bx, written);
-      }
-      return;
-    }
-    case 0x41:
-    case 0x56: {
-      std::string name, newName;
-      bool terminated = bus.ReadAsciiz(r.ds, r.dx, 127, &name);
-      if (ah == 0x56) terminated = bus.ReadAsciiz(r.es, r.di, 127, &newName) && terminated;
-      call.Data(ah == 0x56 ? name + '\0' + newName : name);
-      uint16_t error;
-      int deleted = 0;
-      std::string renamed;
-      if (!terminated || name.size() > 79 || newName.size() > 79) {
-        error = kDosPathNotFound;
-      } else {
-        error = ah == 0x41 ? files_.Delete(name, &deleted) : files_.Rename(name, newName, &renamed);
-      }
-      std::string how = ah == 0x41 ? "DOS delete " + Shown(name)
-                                   : "DOS rename " + Shown(name) + " to " + Shown(newName);
-      // What a wildcard matched.
-      if (error == 0 && name.find_first_of("*?") != std::string::npos) {
-        how += ah == 0x41 ? ": " + std::to_string(deleted) + (deleted == 1 ? " file" : " files")
-                          : ": " + Shown(renamed) + " renamed";
-      }
-      if (error != 0) {
-        fail(error);
-        if (call.described)
-          call.what = how + ": error " + std::to_string(error) + " (" + DosErrorName(error) + ")";
-      } else {
-        succeed();
-        if (call.described) call.what = how;
-      }
-      return;
-    }
-    case 0x3E: {
-      uint16_t error = r.bx <= 4 ? 0 : files_.Close(r.bx);
-      if (error != 0) {
-        fail(error);
-        if (call.described)
-          call.what = "DOS close handle " + std::to_string(r.bx) + ": error " +
-                      std::to_string(error) + " (" + DosErrorName(error) + ")";
-      } else {
-        succeed();
-        if (call.described) call.what = "DOS close handle " + std::to_string(r.bx);
-      }
-      return;
-    }
+  } else {
+    r.ax |= 0x00FF;
+    call.what = "DOS set date: refused";
   }
-  core_.Unserviced(call);
+}
+
+void Dos::EndProgram(Call& call) {
+  core_.End(call.al());
+  RestoreVectors();
+  call.Say("DOS end, status %d", call.al());
+}
+
+void Dos::PspSegment(Call& call) {
+  call.regs.bx = Machine::kPspSegment;
+  if (call.described) call.what = "DOS PSP segment: " + Hex4(Machine::kPspSegment);
+}
+
+void Dos::ResizeBlock(Call& call) {
+  Registers& r = call.regs;
+  uint16_t available = static_cast<uint16_t>(Machine::kMemoryTopSegment - blockSegment_);
+  if (r.es != blockSegment_) {
+    Fail(r, kDosInvalidBlock);
+    if (call.described) call.what = "DOS resize block " + Hex4(r.es) + ": not a block";
+  } else if (r.bx > available) {
+    Fail(r, kDosNotEnoughMemory);
+    r.bx = available;
+    call.Say("DOS resize block to %u paragraphs: only %u available", call.in.bx, available);
+  } else {
+    r.flags &= ~kCarry;
+    blockParagraphs_ = r.bx;
+    call.Say("DOS resize block to %u paragraphs", r.bx);
+  }
+}
+
+void Dos::SetVector(Call& call) {
+  Registers& r = call.regs;
+  uint8_t number = call.al();
+  core_.bus().PokeWord(0, static_cast<uint16_t>(number * 4), r.dx);
+  core_.bus().PokeWord(0, static_cast<uint16_t>(number * 4 + 2), r.ds);
+  if (call.described)
+    call.what = "DOS set vector " + Hex2(number) + "h" + VectorName(number) + " to " + Hex4(r.ds) +
+                ":" + Hex4(r.dx);
+}
+
+void Dos::GetVector(Call& call) {
+  Registers& r = call.regs;
+  uint8_t number = call.al();
+  uint32_t vector = Vector(number);
+  r.bx = static_cast<uint16_t>(vector);
+  r.es = static_cast<uint16_t>(vector >> 16);
+  if (call.described)
+    call.what = "DOS vector " + Hex2(number) + "h" + VectorName(number) + ": " + Hex4(r.es) + ":" +
+                Hex4(r.bx);
+}
+
+void Dos::ExtendedError(Call& call) {
+  // The extended error of the last call that failed: class, suggested action, locus.
+  Registers& r = call.regs;
+  r.ax = lastError_;
+  bool media = lastError_ >= kDosWriteProtected && lastError_ <= 0x1F;
+  uint8_t errorClass = media                                                              ? 0x0B
+                       : lastError_ == kDosAccessDenied                                   ? 0x03
+                       : lastError_ == kDosFileNotFound || lastError_ == kDosPathNotFound ? 0x08
+                       : lastError_ == 0                                                  ? 0x00
+                                                                                          : 0x0D;
+  r.bx = static_cast<uint16_t>(errorClass << 8 | (media ? 0x07 : lastError_ == 0 ? 0 : 0x04));
+  r.cx = static_cast<uint16_t>((r.cx & 0x00FF) | (lastError_ == 0 ? 0x00 : 0x02) << 8);
+  call.Say("DOS extended error: %u (%s)", lastError_,
+           lastError_ == 0 ? "none" : ErrorName(lastError_));
+}
+
+// ---- console text ----------------------------------------------------------------------------
+
+void Dos::WriteString(Call& call) {
+  Registers& r = call.regs;
+  std::string bytes;
+  for (uint16_t i = 0; i < 4096; ++i) {
+    char c = static_cast<char>(core_.bus().Peek(r.ds, static_cast<uint16_t>(r.dx + i)));
+    if (c == '$') break;
+    bytes += c;
+  }
+  call.Data(bytes);
+  Output(1, bytes);
+  r.ax = static_cast<uint16_t>((r.ax & 0xFF00) | '$');
+  call.what = "DOS write text to standard output";
 }
 
 }  // namespace sim
