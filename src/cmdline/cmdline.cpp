@@ -202,6 +202,20 @@ pc::String<80> ParamWord(int n, pc::TextView fallback) {
 
 // Each look-up first asks whether the line holds a slash at all: most lines hold none.
 
+bool IsOwnSwitch(pc::TextView word) {
+  pc::String<128> upper(word);
+  UpperCase(upper);
+  for (const OwnSwitch& own : kOwnSwitches) {
+    uint8_t length = own.name.Length();
+    if (own.takesValue
+            ? upper.Sub(0, length) == own.name && upper.Length() > length && upper[length] == '='
+            : upper == own.name) {
+      return true;
+    }
+  }
+  return false;
+}
+
 bool SwitchPresent(pc::TextView name) {
   return parsed.slashCount != 0 && FindSwitch(name, false) >= 0;
 }

@@ -19,6 +19,24 @@ extern pc::String<128> ArgumentLine;
 // The characters that end a switch value: blank, comma, hyphen, slash, semicolon.
 extern const char SwitchStopChars[];
 
+// The program's own switches, each named here once. A switch with a value is typed as
+// "name=value"; START leaves every one of them out of the words it hands on.
+struct OwnSwitch {
+  pc::TextView name;
+  bool takesValue;
+};
+constexpr OwnSwitch kSwitchQuiet = {"/Q", false};       // no banner; errors on the console
+constexpr OwnSwitch kSwitchNoMouse = {"/NOM", false};   // the mouse left out
+constexpr OwnSwitch kSwitchOnlyIf = {"/ONLYIF", true};  // run only if the mailbox exists
+constexpr OwnSwitch kSwitchNotIf = {"/NOTIF", true};    // run only if it does not
+constexpr OwnSwitch kSwitchRepeat = {"/R", true};       // BEEP's count
+constexpr OwnSwitch kOwnSwitches[] = {kSwitchQuiet, kSwitchNoMouse, kSwitchOnlyIf, kSwitchNotIf,
+                                      kSwitchRepeat};
+// True when `word`, a blank-delimited stretch of the tail that starts with a slash, is one of
+// kOwnSwitches, case ignored: the whole word for a switch without a value, "name=" and
+// anything after it for one with a value.
+bool IsOwnSwitch(pc::TextView word);
+
 // Start-up of the unit: detects DESQview (DvDetect), then captures the DOS command tail.
 void CmdLineInit();
 // Sets CommandLine to `tail` (cut to 128) and ArgumentLine to it without its switches. The

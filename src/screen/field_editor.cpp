@@ -193,7 +193,7 @@ struct Editor {
     if (upcase && key >= 'a' && key <= 'z') key = static_cast<uint8_t>(key - 'a' + 'A');
     char c = static_cast<char>(key);
     if (pos > width || key < 32 || (!allowed.Empty() && allowed.Find(c) < 0)) {
-      SoundCue(7);
+      SoundCue(kCueRejectedKey);
     } else {
       if (insert) {
         work.Insert(static_cast<uint8_t>(pos - 1), pc::TextView(&c, 1));
@@ -212,7 +212,7 @@ struct Editor {
     }
     // A field typed full hands over to the next one.
     if (pos > width) {
-      SoundCue(1);
+      SoundCue(kCueFieldFull);
       FieldCode = static_cast<int16_t>(FieldCode + 1);
     }
   }
@@ -331,7 +331,7 @@ void ShowField(int16_t row, int16_t col, int16_t width, pc::TextView text) {
 
 void RejectKey() {
   FieldCode = EntryFieldCode;
-  SoundCue(7);
+  SoundCue(kCueRejectedKey);
 }
 
 pc::String<90> ExpandPicture(pc::TextView picture) {

@@ -49,8 +49,10 @@ extern uint8_t CursorShape;
 extern uint8_t MessageLineSave[160];
 // On after ScreenInit; the start-up switches it off so the screen stays at the end.
 extern bool ClearScreenAtExit;
-// 0 for ordinary input, 1 inside a pick list; read by the mouse key source.
+// kMouseOrdinary or kMousePickList; read by the mouse key source.
 extern uint8_t MouseMode;
+constexpr uint8_t kMouseOrdinary = 0;  // ordinary input: the right button gives Esc
+constexpr uint8_t kMousePickList = 1;  // inside a pick list: moves and both buttons give keys
 
 // Once at start-up, after the command line: video class and buffer (80 columns forced, the
 // DESQview shadow buffer taken when DesqviewPresent), the cursor hidden where it stands, the
@@ -87,9 +89,13 @@ void SetCursorShape(uint8_t shape);
 void SaveCursorContext();
 void RestoreCursorContext();
 // Takes any earlier message off the bottom line; shows `text` centred there, in the attention
-// colour with cue 3 when mode != 0, else in the message colour. An empty text only restores.
+// colour with kCueAttention when mode != 0, else in the message colour. An empty text only
+// restores.
 void ShowMessage(pc::TextView text, int16_t mode);
-// 1: a field typed full; 3: attention; 7: a rejected key.
+// Plays one of the cues below; any other number plays nothing.
 void SoundCue(uint8_t number);
+constexpr uint8_t kCueFieldFull = 1;    // a field typed full
+constexpr uint8_t kCueAttention = 3;    // a message in the attention colour
+constexpr uint8_t kCueRejectedKey = 7;  // a key refused
 
 }  // namespace korvel

@@ -1,4 +1,4 @@
-#include "app/startup.h"
+#include "app/commands.h"
 
 #include "app/launch.h"
 #include "app/menu.h"
@@ -34,7 +34,8 @@ void StartUnits() {
 
 // Ends the run through ReportError unless the mailbox named by the switch's value (upper-cased,
 // at most 40 characters) exists or not as `mustExist` says. No switch, no look-up.
-void RefuseUnless(pc::TextView switchName, bool mustExist, pc::TextView refusal) {
+void RefuseUnless(const OwnSwitch& own, bool mustExist, pc::TextView refusal) {
+  pc::TextView switchName = own.name;
   // Without the switch's name on the line there is no value to take; most lines have none.
   if (!SwitchPresent(switchName)) return;
   pc::String<40> name(SwitchValue(switchName, ""));
@@ -54,7 +55,7 @@ void WriteBanner() {
 }  // namespace
 
 // The seven commands without arguments act on the own window straight from the table.
-const Command CommandTable[kCommandCount] = {
+const Command CommandTable[] = {
     {"OPEN", OpenCommand},
     {"START", StartCommand},
     {"MENU", MenuCommand},
@@ -74,10 +75,11 @@ const Command CommandTable[kCommandCount] = {
     {"TOPSYS", [] { DvTopInSystem(DvOwnWindowSelector); }},
     {"?", ShowUsage},
 };
+const uint8_t kCommandCount = sizeof(CommandTable) / sizeof(CommandTable[0]);
 
 void CheckMailboxConditions() {
-  RefuseUnless("/NOTIF", false, " exists. ");
-  RefuseUnless("/ONLYIF", true, " does not exist. ");
+  RefuseUnless(kSwitchNotIf, false, " exists. ");
+  RefuseUnless(kSwitchOnlyIf, true, " does not exist. ");
 }
 
 uint8_t MatchCommand() {
@@ -87,8 +89,10 @@ uint8_t MatchCommand() {
   const char* word = CommandWord.data();
   uint8_t length = CommandWord.Length();
   if (length == 0) return 0;
+  // The "?" entry ends the search: every word that no other entry takes selects it.
+  const uint8_t usage = kCommandCount - 1;
   uint8_t index = 0;
-  for (; index < kUsageCommand; ++index) {
+  for (; index < usage; ++index) {
     const char* entry = CommandTable[index].name;
     if (entry[0] != word[0]) continue;
     uint8_t i = 1;
@@ -110,7 +114,7 @@ extern "C" void ProgramMain() {
   ClearScreenAtExit = false;
   DvRequireDesqview();
   pc::ConsoleAttr = 0x07;
-  QuietMode = SwitchPresent("/Q");
+  QuietMode = SwitchPresent(kSwitchQuiet.name);
   if (!QuietMode) WriteBanner();
   CheckMailboxConditions();
   DispatchCommand();
