@@ -16,6 +16,9 @@ import tempfile
 
 BUILD = os.path.abspath(sys.argv[1])
 TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(TOP, "tests", "harness"))
+from korvel_harness import Checks, run_tool  # noqa: E402
 # What running the recipes leaves in examples/ (examples/.gitignore), not copied.
 LEFT_BEHIND = {"desktop", "desktop.lock", "screens.jsonl", "MY.DVP", ".gitignore"}
 
@@ -25,7 +28,7 @@ recipes = re.findall(r"^```sh\n(.*?)^```$", readme, re.S | re.M)
 pictures = sorted(set(re.findall(r"\]\(docs/([\w-]+\.png)\)", readme)))
 assert recipes and pictures, "README.md has no ```sh recipes or no pictures"
 
-failures = []
+check = Checks()
 with tempfile.TemporaryDirectory(prefix="korvel-readme-") as folder:
     examples = os.path.join(folder, "examples")
     shutil.copytree(os.path.join(TOP, "examples"), examples,
@@ -34,28 +37,22 @@ with tempfile.TemporaryDirectory(prefix="korvel-readme-") as folder:
     os.mkdir(os.path.join(folder, "docs"))
     for home in ("home", "run"):
         os.mkdir(os.path.join(folder, home))
-    env = {k: v for k, v in os.environ.items() if not k.startswith("KORVEL_")}
-    env.update(HOME=os.path.join(folder, "home"), XDG_RUNTIME_DIR=os.path.join(folder, "run"))
-    env.pop("TERM", None)
+    env = {"HOME": os.path.join(folder, "home"), "XDG_RUNTIME_DIR": os.path.join(folder, "run"),
+           "TERM": None}
     for recipe in recipes:
-        done = subprocess.run(["bash", "-e", "-c", recipe], cwd=examples, env=env,
-                              stdin=subprocess.DEVNULL, capture_output=True, text=True,
-                              timeout=120)
+        done = run_tool(["bash", "-e", "-c", recipe], cwd=examples, env=env,
+                        stdin=subprocess.DEVNULL)
         if done.returncode != 0:
-            failures.append("the recipe\n%s  exited %d:\n%s%s" % (
+            check.fail("the recipe\n%s  exited %d:\n%s%s" % (
                 recipe, done.returncode, done.stdout, done.stderr))
     for name in pictures:
         made = os.path.join(folder, "docs", name)
         if not os.path.exists(made):
-            failures.append("no recipe makes docs/%s" % name)
+            check.fail("no recipe makes docs/%s" % name)
             continue
         with open(made, "rb") as a, open(os.path.join(TOP, "docs", name), "rb") as b:
             if a.read() != b.read():
-                failures.append("docs/%s is not what the README's recipe makes today: run the "
+                check.fail("docs/%s is not what the README's recipe makes today: run the "
                                 "recipes from examples/ to make it again" % name)
 
-for failure in failures:
-    print("FAILED:", failure)
-if failures:
-    sys.exit(1)
-print("%d recipes ran, %d pictures came out as in docs/" % (len(recipes), len(pictures)))
+check.finish("%d recipes ran, %d pictures came out as in docs/" % (len(recipes), len(pictures)))
