@@ -34,8 +34,7 @@ void StartUnits() {
 
 // Ends the run through ReportError unless the mailbox named by the switch's value (upper-cased,
 // at most 40 characters) exists or not as `mustExist` says. No switch, no look-up.
-void RefuseUnless(const OwnSwitch& own, bool mustExist, pc::TextView refusal) {
-  pc::TextView switchName = own.name;
+void RefuseUnless(pc::TextView switchName, bool mustExist, pc::TextView refusal) {
   // Without the switch's name on the line there is no value to take; most lines have none.
   if (!SwitchPresent(switchName)) return;
   pc::String<40> name(SwitchValue(switchName, ""));
@@ -114,7 +113,7 @@ extern "C" void ProgramMain() {
   ClearScreenAtExit = false;
   DvRequireDesqview();
   pc::ConsoleAttr = 0x07;
-  QuietMode = SwitchPresent(kSwitchQuiet.name);
+  QuietMode = SwitchPresent(kSwitchQuiet);
   if (!QuietMode) WriteBanner();
   CheckMailboxConditions();
   DispatchCommand();

@@ -205,13 +205,9 @@ pc::String<80> ParamWord(int n, pc::TextView fallback) {
 bool IsOwnSwitch(pc::TextView word) {
   pc::String<128> upper(word);
   UpperCase(upper);
-  for (const OwnSwitch& own : kOwnSwitches) {
-    uint8_t length = own.name.Length();
-    if (own.takesValue
-            ? upper.Sub(0, length) == own.name && upper.Length() > length && upper[length] == '='
-            : upper == own.name) {
-      return true;
-    }
+  for (pc::TextView typed : kOwnSwitches) {
+    bool prefix = typed[typed.Length() - 1] == '=';
+    if (prefix ? upper.Sub(0, typed.Length()) == typed : upper == typed) return true;
   }
   return false;
 }

@@ -63,7 +63,7 @@ bool MouseInstalled() {
 }
 
 void MouseInit() {
-  if (!SwitchPresent(kSwitchNoMouse.name) && MouseInstalled()) KeySource = MouseKeySource;
+  if (!SwitchPresent(kSwitchNoMouse) && MouseInstalled()) KeySource = MouseKeySource;
 }
 
 void MouseCursor(uint8_t hide) {
