@@ -10,6 +10,7 @@
 
 #include "sim/core.h"
 #include "sim/desktop.h"
+#include "sim/desktop_store.h"
 
 namespace sim {
 

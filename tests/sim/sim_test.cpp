@@ -21,6 +21,7 @@
 #include "sim/bus.h"
 #include "sim/console.h"
 #include "sim/desktop.h"
+#include "sim/desktop_store.h"
 #include "sim/dosfiles.h"
 #include "sim/flat.h"
 #include "sim/keys.h"
