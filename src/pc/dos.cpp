@@ -20,6 +20,7 @@ constexpr uint8_t kDosAttributes = 0x43;
 constexpr uint8_t kDosCurrentDirectory = 0x47;
 constexpr uint8_t kDosRename = 0x56;
 constexpr uint8_t kDosPspSegment = 0x62;
+constexpr uint8_t kDosCreateNew = 0x5B;
 constexpr uint8_t kDosCommit = 0x68;
 
 constexpr uint16_t Function(uint8_t ah, uint8_t al = 0) {
@@ -119,6 +120,10 @@ FileHandle FileOpen(TextView name, OpenMode mode) {
 
 FileHandle FileCreate(TextView name) {
   return OpenOrCreate(Function(kDosCreate), name);
+}
+
+FileHandle FileCreateNew(TextView name) {
+  return OpenOrCreate(Function(kDosCreateNew), name);
 }
 
 int FileRead(FileHandle file, void* buffer, uint16_t count) {

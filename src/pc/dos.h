@@ -25,6 +25,9 @@ enum class OpenMode : uint8_t { kRead = 0, kWrite = 1, kReadWrite = 2 };
 [[nodiscard]] FileHandle FileOpen(TextView name, OpenMode mode);
 // Creates a file or truncates an existing one, for writing; 0 on failure.
 [[nodiscard]] FileHandle FileCreate(TextView name);
+// Creates a file that must not exist yet, for reading and writing (DOS 3.0 and later); 0 on
+// failure, also when the name is taken.
+[[nodiscard]] FileHandle FileCreateNew(TextView name);
 // Reads up to `count` bytes; the number read, or -1 on failure.
 [[nodiscard]] int FileRead(FileHandle file, void* buffer, uint16_t count);
 // Writes `count` bytes; the number written, or -1 on failure. A count of 0 cuts the file off at

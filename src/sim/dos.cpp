@@ -37,6 +37,8 @@ const char* DosErrorName(uint16_t code) {
       return "read fault";
     case 0x1F:
       return "general failure";
+    case kDosFileExists:
+      return "file exists";
     case kDosNotSameDevice:
       return "not the same device";
   }
@@ -199,7 +201,8 @@ void Dos::Service(Call& call) {
       return;
     }
     case 0x3D:
-    case 0x3C: {
+    case 0x3C:
+    case 0x5B: {
       std::string name;
       bool terminated = bus.ReadAsciiz(r.ds, r.dx, 127, &name);
       call.Data(name);
@@ -209,12 +212,13 @@ void Dos::Service(Call& call) {
       } else if (ah == 0x3D) {
         error = files_.Open(name, al, &handle);
       } else {
-        error = files_.Create(name, r.cx, &handle);
+        error = files_.Create(name, r.cx, &handle, ah == 0x5B);
       }
       static const char* kAccess[] = {"read", "write", "read/write"};
       std::string how =
-          ah == 0x3C ? "DOS create " + Shown(name)
-                     : "DOS open " + Shown(name) + " " + ((al & 7) <= 2 ? kAccess[al & 7] : "?");
+          ah == 0x5B   ? "DOS create new " + Shown(name)
+          : ah == 0x3C ? "DOS create " + Shown(name)
+                       : "DOS open " + Shown(name) + " " + ((al & 7) <= 2 ? kAccess[al & 7] : "?");
       if (error != 0) {
         fail(error);
         if (call.described)
@@ -291,6 +295,43 @@ void Dos::Service(Call& call) {
       } else {
         succeed();
         if (call.described) call.what = how;
+      }
+      return;
+    }
+    case 0x43: {
+      if (al != 0) break;
+      std::string name;
+      bool terminated = bus.ReadAsciiz(r.ds, r.dx, 127, &name);
+      call.Data(name);
+      uint16_t attributes = 0;
+      uint16_t error =
+          !terminated || name.size() > 79 ? kDosPathNotFound : files_.Attributes(name, &attributes);
+      std::string how = "DOS attributes of " + Shown(name);
+      if (error != 0) {
+        fail(error);
+        if (call.described)
+          call.what = how + ": error " + std::to_string(error) + " (" + DosErrorName(error) + ")";
+      } else {
+        succeed();
+        r.cx = attributes;
+        if (call.described) {
+          char hex[8];
+          std::snprintf(hex, sizeof hex, "%02Xh", attributes);
+          call.what = how + ": " + hex;
+        }
+      }
+      return;
+    }
+    case 0x68: {
+      uint16_t error = r.bx <= 4 ? 0 : files_.Commit(r.bx);
+      if (error != 0) {
+        fail(error);
+        if (call.described)
+          call.what = "DOS commit handle " + std::to_string(r.bx) + ": error " +
+                      std::to_string(error) + " (" + DosErrorName(error) + ")";
+      } else {
+        succeed();
+        if (call.described) call.what = "DOS commit handle " + std::to_string(r.bx);
       }
       return;
     }

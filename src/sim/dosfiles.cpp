@@ -227,7 +227,8 @@ uint16_t DosFiles::Open(const std::string& dosName, uint8_t access, uint16_t* ha
   return 0;
 }
 
-uint16_t DosFiles::Create(const std::string& dosName, uint16_t attributes, uint16_t* handle) {
+uint16_t DosFiles::Create(const std::string& dosName, uint16_t attributes, uint16_t* handle,
+                          bool exclusive) {
   // Directories and volume labels are not made with this call.
   if (attributes & 0x18) return kDosAccessDenied;
   std::string path;
@@ -238,11 +239,14 @@ uint16_t DosFiles::Create(const std::string& dosName, uint16_t attributes, uint1
     return kDosAccessDenied;
   }
   if (stat(path.c_str(), &info) == 0) {
+    if (exclusive) return kDosFileExists;
     if (!S_ISREG(info.st_mode) || (info.st_mode & 0222) == 0) return kDosAccessDenied;
   }
   uint16_t h = FreeHandle();
   if (h == 0) return kDosTooManyOpenFiles;
-  int fd = OpenRegular(path, O_RDWR | O_CREAT | O_TRUNC, (attributes & 1) ? 0444 : 0666);
+  int flags = O_RDWR | O_CREAT | (exclusive ? O_EXCL : O_TRUNC);
+  int fd = OpenRegular(path, flags, (attributes & 1) ? 0444 : 0666);
+  if (fd < 0 && exclusive && errno == EEXIST) return kDosFileExists;
   if (fd < 0) return fd == kNotRegular ? kDosAccessDenied : ErrorOf(errno);
   files_[h] = OpenFile{fd, 2, DriveOfName(dosName)};
   *handle = h;
@@ -339,6 +343,25 @@ uint16_t DosFiles::Close(uint16_t handle) {
   int result = close(files_[handle].fd);
   files_[handle] = OpenFile{};
   return result == 0 ? 0 : kDosAccessDenied;
+}
+
+uint16_t DosFiles::Attributes(const std::string& dosName, uint16_t* attributes) const {
+  std::string path;
+  if (uint16_t error = Resolve(dosName, false, &path)) return error;
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return ErrorOf(errno);
+  if (S_ISDIR(info.st_mode)) {
+    *attributes = 0x10;
+  } else {
+    *attributes = static_cast<uint16_t>(0x20 | ((info.st_mode & 0222) == 0 ? 0x01 : 0));
+  }
+  return 0;
+}
+
+uint16_t DosFiles::Commit(uint16_t handle) {
+  if (handle >= kHandleCount || files_[handle].fd < 0) return kDosInvalidHandle;
+  if (files_[handle].access != 0) fsync(files_[handle].fd);
+  return 0;
 }
 
 int DosFiles::DriveOf(uint16_t handle) const {

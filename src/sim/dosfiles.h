@@ -27,6 +27,7 @@ constexpr uint16_t kDosInvalidBlock = 9;
 constexpr uint16_t kDosInvalidAccess = 12;
 constexpr uint16_t kDosInvalidDrive = 15;
 constexpr uint16_t kDosNotSameDevice = 17;
+constexpr uint16_t kDosFileExists = 0x50;
 
 class DosFiles {
  public:
@@ -49,7 +50,9 @@ class DosFiles {
   // The file operations of int 21h: 0 or a DOS error code. Handles 5-19 are the program's
   // (0-4 are the standard devices, which the machine serves itself).
   uint16_t Open(const std::string& dosName, uint8_t access, uint16_t* handle);
-  uint16_t Create(const std::string& dosName, uint16_t attributes, uint16_t* handle);
+  // With `exclusive` (function 5Bh) a name that exists is refused with kDosFileExists.
+  uint16_t Create(const std::string& dosName, uint16_t attributes, uint16_t* handle,
+                  bool exclusive = false);
   uint16_t Read(uint16_t handle, uint16_t count, std::string* data);
   // Writing 0 bytes cuts the file at the current position, as DOS does.
   uint16_t Write(uint16_t handle, const std::string& data, uint16_t* written);
@@ -60,6 +63,11 @@ class DosFiles {
   // Renames (moves) a file within its drive; access denied when the new name exists or either
   // directory is read-only.
   uint16_t Rename(const std::string& from, const std::string& to);
+  // The attributes of a file or directory (function 4300h): 10h a directory, 20h (archive) a
+  // file, with 01h when it is read-only.
+  uint16_t Attributes(const std::string& dosName, uint16_t* attributes) const;
+  // Writes an open file's data to the disk (function 68h).
+  uint16_t Commit(uint16_t handle);
   // The drive (0 = A) of an open handle, or -1.
   int DriveOf(uint16_t handle) const;
   // Closes every file (the run is over).
