@@ -391,7 +391,7 @@ pc::String<255> RunPickList(int16_t row, int16_t col, int16_t height, int16_t wi
              frameAttr, textAttr);
   SetRegion(static_cast<int16_t>(row + 1), static_cast<int16_t>(col + 1), height,
             static_cast<int16_t>(width + 1));
-  SetCursorShape(0);
+  SetCursorShape(kCursorHidden);
   MouseMode = kMousePickList;
   ListRewind(PickItems);
   ListNext(PickItems, Browsing.current);

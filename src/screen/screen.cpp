@@ -146,8 +146,8 @@ void ScreenInit() {
   MouseMode = kMouseOrdinary;
   ClearScreenAtExit = true;
 
-  CursorShape = 1;
-  SetCursorShape(0);
+  CursorShape = kCursorUnderline;
+  SetCursorShape(kCursorHidden);
 
   __builtin_memcpy(ColorTable, kStartColors, sizeof ColorTable);
   SetAttr(0x1707);
@@ -158,7 +158,7 @@ void ScreenInit() {
 
 void ScreenExit() {
   pc::SetExitHandler(previousHandler);
-  SetCursorShape(1);
+  SetCursorShape(kCursorUnderline);
   pc::ConsoleAttr = 0x07;
   if (ClearScreenAtExit) {
     pc::ConsoleWindow(1, 1, kColumns, kRows);
@@ -291,7 +291,7 @@ void ClearRegion(int16_t row, int16_t col, int16_t height, int16_t width) {
 }
 
 void SetCursorShape(uint8_t shape) {
-  if (shape == CursorShape || shape > 2) return;
+  if (shape == CursorShape || shape > kCursorBlock) return;
   pc::Registers regs;
   regs.ax = 0x0100;
   regs.cx = kCursorLines[shape][VideoClass == 1 ? 0 : 1];
