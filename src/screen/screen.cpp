@@ -121,6 +121,12 @@ void PlayTones(const Tone* tones, uint8_t count) {
   }
 }
 
+// Every tone of the table, in order.
+template <size_t N>
+__attribute__((always_inline)) inline void PlayTones(const Tone (&tones)[N]) {
+  PlayTones(tones, N);
+}
+
 }  // namespace
 
 void ScreenInit() {
@@ -352,13 +358,13 @@ void ShowMessage(pc::TextView text, int16_t mode) {
 void SoundCue(uint8_t number) {
   switch (number) {
     case kCueFieldFull:
-      PlayTones(kFieldFullTones, 1);
+      PlayTones(kFieldFullTones);
       break;
     case kCueAttention:
-      PlayTones(kAttentionTones, 3);
+      PlayTones(kAttentionTones);
       break;
     case kCueRejectedKey:
-      PlayTones(kRejectedKeyTones, 3);
+      PlayTones(kRejectedKeyTones);
       break;
   }
 }
