@@ -16,7 +16,6 @@
 
 #include "pc/heap.h"
 #include "pc/host/host.h"
-#include "pc/startup.h"
 #include "sim/console.h"
 #include "sim/machine.h"
 
@@ -230,8 +229,7 @@ __attribute__((noinline)) int RunProgram(const sim::Settings& settings, const st
     pc::host::StartMachine(settings, tail, &console);
     pc::host::CurrentMachine()->SetInterruptHook(&CountRequest);
     pc::host::EndProcessIfOver();
-    pc::host::StartHeap();
-    ProgramMain();
+    pc::host::RunProgram();
   }
   return endStatus;
 }

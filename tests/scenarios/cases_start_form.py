@@ -117,6 +117,19 @@ row("a save over a read-only file", "/q start wp", "\\ n e w F3", files={"wp.dvp
     stdout=[" Could not save WP.DVP"],
     trace=[start_app(SAVED_AS)], files_after={"wp.dvp": WP, **NO_COPIES})
 
+# A write-protected disk or a drive that is not ready raises a critical error in DOS, which asks
+# the program's own handler: it fails the call, so Save & Run reports it as any failed save (the
+# old file as it was) and DOS's "Abort, Retry, Fail?" never shows. Ctrl-Break at a DOS call of the
+# save (BREAK ON) reaches the program's int 23h handler, which lets DOS go on: the save is made.
+# (Without the handler a critical error ends the program, the replace half made: sim_test.)
+for code, what in (("", "a write-protected disk"), (":02", "a drive not ready")):
+    row("%s while saving is a failed save, never DOS's prompt" % what, "/q start wp",
+        "\\ n e w F3", files={"WP.DVP": WP}, env={"KORVEL_FAULT": "40:1:critical" + code},
+        exit=0, stdout=[" Could not save WP.DVP"], files_after={"WP.DVP": WP})
+row("Ctrl-Break at a DOS call of the save does not end the program", "/q start wp",
+    "\\ n e w F3", files={"WP.DVP": WP}, env={"KORVEL_FAULT": "40:1:break"}, exit=0,
+    trace=[start_app(SAVED_AS)], files_after={"WP.DVP": SAVED_AS, **NO_COPIES})
+
 # A field is read within its own 64 bytes, up to the first zero byte or the field's end, and
 # the form shows its first 50 characters. A field not edited keeps its bytes as read, however
 # long its text: F3 with nothing changed writes back the same 416 bytes and starts the record as
