@@ -222,9 +222,20 @@ def check_pair(baseline, faulty, files, saved):
                               could_not_save(run, desktop), reached)
 
 
-def failable_calls(trace, after=None):
+# The calls that reach a disk can also meet a critical error (a write-protected disk, a drive
+# not ready), which DOS hands to the program's int 24h handler before the call returns.
+CRITICAL = {0x3C, 0x3D, 0x3E, 0x3F, 0x40, 0x41, 0x43, 0x5B, 0x68}
+
+
+def call_of(fault):
+    """"AH:N" of a fault "AH:N:..."."""
+    return ":".join(fault.split(":")[:2])
+
+
+def failable_calls(trace, after=None, critical=True):
     """The faults "AH:N:ERROR" for every call of a function DOS can fail, in the order of the
-    trace; with `after` ("AH:N"), only the calls made after that one."""
+    trace, and with `critical` "AH:N:critical" for a call that reaches a disk; with `after`
+    ("AH:N"), only the calls made after that one."""
     calls, faults, seen = {}, [], after is None
     for entry in trace or []:
         if entry.get("int") != "21":
@@ -236,6 +247,8 @@ def failable_calls(trace, after=None):
         here = "%02X:%d" % (function, calls[function])
         if seen:
             faults.append("%s:%02X" % (here, ERRORS[function]))
+            if critical and function in CRITICAL:
+                faults.append(here + ":critical")
         seen = seen or here == after
     return faults
 
@@ -256,12 +269,14 @@ def walk(build, runner, name, args, files, keys, silent, saved, pool):
         settled = None
         if saved and journal_of(saved) in faulty[1]:
             settled = observe(build, runner, files, args, keys, fault, recovery)
-        why = check(baseline, faulty, files, fault[:4] in silent, saved, settled)
+        why = check(baseline, faulty, files, call_of(fault) in silent, saved, settled)
         if why:
             failures.append("%s [%s] with KORVEL_FAULT=%s: %s" % (name, runner, fault, why))
-        if saved:
+        # A critical error the handler fails ends as that call's plain failure does: the pairs
+        # begin with the plain ones.
+        if saved and not fault.endswith("critical"):
             pairs += [fault + "," + second
-                      for second in failable_calls(faulty[0].trace, fault[:-3])]
+                      for second in failable_calls(faulty[0].trace, call_of(fault), False)]
     doubles = pool.map(lambda f: (f, observe(build, runner, files, args, keys, f, recovery)),
                        pairs)
     for pair, faulty in doubles:
@@ -313,7 +328,9 @@ def walk_recovery(build, runner, name, args, files, keys, then, pool):
         why = check_recovery(baseline, faulty, files, False)
         if why:
             failures.append("%s [%s] with KORVEL_FAULT=%s: %s" % (name, runner, fault, why))
-        pairs += [fault + "," + second for second in failable_calls(faulty[0].trace, fault[:-3])]
+        if not fault.endswith("critical"):
+            pairs += [fault + "," + second
+                      for second in failable_calls(faulty[0].trace, call_of(fault), False)]
     doubles = pool.map(lambda f: (f, observe(build, runner, files, args, keys, f, then)), pairs)
     for pair, faulty in doubles:
         why = check_recovery(baseline, faulty, files, True)
