@@ -3,7 +3,7 @@
 // count in CX and address through SI and DI, which is all a 64 KiB segment holds. Forward copies
 // and fills move four bytes a step, then the one to three left over.
 #include "pc/base.h"
-#include "pc/dos/helper.h"
+#include "pc/dos_runtime/helper.h"
 
 extern "C" {
 

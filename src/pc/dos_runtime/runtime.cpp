@@ -1,7 +1,7 @@
 // The C++ language support the compiler expects of the DOS build: operator new and delete on
 // the program's heap, the hooks for static objects and pure virtual calls, and the 64-bit
 // division helpers, for which no library exists in this mode.
-#include "pc/dos/helper.h"
+#include "pc/dos_runtime/helper.h"
 #include "pc/heap.h"
 
 KORVEL_HELPER void* operator new(size_t size) {
