@@ -65,6 +65,13 @@ row("F1 runs the edited record and leaves the file", "/q start wp", "\\ x Enter 
     trace=[start_app(changed(RECORD, drive="C", directory="\\X"))],
     files_after={"wp.dvp": WP})
 
+# The directory typed without a drive shows with the current drive in front once the field is
+# left.
+row("the current drive shows in front of the directory", "/q start wp", "\\ x Enter F1",
+    files={"wp.dvp": WP}, exit=0,
+    screen={"when": "key 4", "text": [(1, 13, "C:\\X" + " " * 46)],
+            "attributes": [(1, 13, 50, 0x0F)]})
+
 row("Esc quits with exit code 1", "/q start wp", "x Esc", files={"wp.dvp": WP}, exit=1,
     trace_none=[ANY_START], files_after={"wp.dvp": WP}, screen=EMPTY_AGAIN)
 
