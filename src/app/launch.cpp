@@ -1,5 +1,6 @@
 #include "app/launch.h"
 
+#include "app/dvp_store.h"
 #include "app/report.h"
 #include "app/start_form.h"
 #include "app/window_commands.h"
@@ -68,123 +69,7 @@ void ShowFileError(pc::TextView before, pc::TextView fileName, pc::TextView afte
   DvErrorWindow(DvOwnWindow(), text, 0, 0, false, 0);
 }
 
-// What lies under one of the replace names: nothing that opens, a whole new record (exactly
-// 416 bytes: SaveDvp writes it in one piece and closes it before it touches the old file), or
-// anything else, which is never taken. `scratch` is read into.
-enum class Copy : uint8_t { kNone, kWhole, kBroken };
-
-Copy LookAt(pc::TextView name, DvpRecord& scratch) {
-  pc::FileHandle file = pc::FileOpen(name, pc::OpenMode::kRead);
-  if (file == 0) return Copy::kNone;
-  bool whole = pc::FileRead(file, scratch.bytes, DvpRecord::kSize) == DvpRecord::kSize;
-  uint8_t more;
-  if (whole && pc::FileRead(file, &more, 1) != 0) whole = false;
-  if (!pc::FileClose(file)) whole = false;
-  return whole ? Copy::kWhole : Copy::kBroken;
-}
-
-// A file that does not open may have given up its name to the old name, the new record not yet
-// having taken it: the replace is finished from the new record when that is whole, otherwise
-// the old file comes back. Inside a critical region, so that a replace running in another
-// window is never caught half way; the file is opened once more first, as such a replace may
-// have ended meanwhile. The file opened for reading, or 0.
-pc::FileHandle FinishReplace(pc::TextView fileName, DvpRecord& scratch) {
-  pc::String<79> newName, oldName;
-  if (!DvpReplaceNames(fileName, newName, oldName)) return 0;
-  DvBeginCritical();
-  pc::FileHandle file = pc::FileOpen(fileName, pc::OpenMode::kRead);
-  if (file == 0) {
-    bool renamed = false;
-    Copy copy = LookAt(newName, scratch);
-    if (copy == Copy::kWhole) {
-      renamed = pc::FileRename(newName, fileName);
-      if (renamed) (void)pc::FileDelete(oldName);
-    } else {
-      if (copy == Copy::kBroken) (void)pc::FileDelete(newName);
-      renamed = pc::FileRename(oldName, fileName);
-    }
-    if (renamed) file = pc::FileOpen(fileName, pc::OpenMode::kRead);
-  }
-  DvEndCritical();
-  return file;
-}
-
-bool WriteWhole(pc::TextView name, const DvpRecord& record) {
-  pc::FileHandle file = pc::FileCreate(name);
-  if (file == 0) return false;
-  bool written = pc::FileWrite(file, record.bytes, DvpRecord::kSize) == DvpRecord::kSize;
-  if (!pc::FileClose(file)) written = false;
-  return written;
-}
-
-// SaveDvp's steps, inside its critical region.
-bool Replace(pc::TextView fileName, pc::TextView newName, pc::TextView oldName,
-             const DvpRecord& record) {
-  // A file that may not be written is not replaced either (DOS renames read-only files).
-  pc::FileHandle probe = pc::FileOpen(fileName, pc::OpenMode::kWrite);
-  if (probe == 0 || !pc::FileClose(probe)) return false;
-  // Beside a whole file, a file under the old name is left over from a replace whose last step
-  // was cut off.
-  (void)pc::FileDelete(oldName);
-  if (!WriteWhole(newName, record)) {
-    (void)pc::FileDelete(newName);
-    return false;
-  }
-  if (!pc::FileRename(fileName, oldName)) {
-    (void)pc::FileDelete(newName);
-    return false;
-  }
-  if (!pc::FileRename(newName, fileName)) {
-    // Should the old file not come back either, the new record is whole under the new name and
-    // the next reading of the file takes it.
-    if (!pc::FileRename(oldName, fileName)) return true;
-    (void)pc::FileDelete(newName);
-    return false;
-  }
-  (void)pc::FileDelete(oldName);
-  return true;
-}
-
 }  // namespace
-
-bool DvpReplaceNames(pc::TextView fileName, pc::String<79>& newName, pc::String<79>& oldName) {
-  uint8_t length = fileName.Length(), nameAt = 0;
-  for (uint8_t i = 0; i < length; ++i) {
-    if (fileName[i] == '\\' || fileName[i] == ':') nameAt = static_cast<uint8_t>(i + 1);
-  }
-  int dot = fileName.Sub(nameAt).Find('.');
-  uint8_t mark = length;  // where the mark goes: after two characters of the extension
-  if (dot >= 0) mark = static_cast<uint8_t>(nameAt + dot + 3);
-  if (mark > length) mark = length;
-  // A third character of the extension that is a mark already makes the file its own replace
-  // name (DOS keeps three characters of an extension, so also when more follow).
-  if (mark < length && (fileName[mark] == '$' || fileName[mark] == '#')) return false;
-  newName.Assign(fileName.Left(mark));
-  if (dot < 0) newName.Append('.');
-  if (newName.Length() >= 79) return false;
-  oldName.Assign(newName);
-  newName.Append('$');
-  oldName.Append('#');
-  return true;
-}
-
-bool SaveDvp(pc::TextView fileName, const DvpRecord& record) {
-  pc::String<79> newName, oldName;
-  if (!DvpReplaceNames(fileName, newName, oldName)) return false;
-  DvBeginCritical();
-  bool saved = Replace(fileName, newName, oldName, record);
-  DvEndCritical();
-  return saved;
-}
-
-DvpReadResult ReadDvp(pc::TextView fileName, DvpRecord& record) {
-  pc::FileHandle file = pc::FileOpen(fileName, pc::OpenMode::kRead);
-  if (file == 0) file = FinishReplace(fileName, record);
-  if (file == 0) return DvpReadResult::kNotFound;
-  bool ok = pc::FileRead(file, record.bytes, DvpRecord::kSize) == DvpRecord::kSize;
-  if (!pc::FileClose(file)) ok = false;
-  return ok ? DvpReadResult::kOk : DvpReadResult::kReadError;
-}
 
 DvpName ResolveDvpName(pc::TextView word) {
   word = word.Left(79);
@@ -276,7 +161,10 @@ void StartCommand() {
   DefaultExtension(fileName, "DVP");
 
   DvpRecord record;
-  if (ReadDvp(fileName, record) != DvpReadResult::kOk) return;
+  DvpReadResult read = ReadDvp(fileName, record);
+  // In the words of OPEN's error window, but as an error report: nothing was started.
+  if (read == DvpReadResult::kNotFound) ReportError("", fileName, " not found.");
+  if (read == DvpReadResult::kReadError) ReportError("Error reading: ", fileName);
 
   pc::String<128> dirText, paramText;
   StartWords(dirText, paramText);

@@ -20,13 +20,6 @@ constexpr uint16_t kWindowCol = 53;
 
 pc::String<79> menuName;
 
-pc::String<80> AboutMenu(pc::TextView before, pc::TextView after) {
-  pc::String<80> text(before);
-  text.Append(menuName);
-  text.Append(after);
-  return text;
-}
-
 }  // namespace
 
 namespace {
@@ -66,7 +59,7 @@ bool LoadMenu() {
     if (MenuItem(rest, length, item).Empty()) continue;
     if (!MenuItemFits(item)) {
       file.Close();
-      ReportError(AboutMenu("Not enough memory for menu ", "."));
+      ReportError("Not enough memory for menu ", menuName, ".");
     }
     AddMenuItem(item);
   }
@@ -75,9 +68,9 @@ bool LoadMenu() {
 }
 
 void MenuCommand() {
-  if (!LoadMenu()) return;
+  if (!LoadMenu()) ReportError("", menuName, " not found.");
   if (PickItems.first == nullptr) {
-    ShowError(AboutMenu("Menu ", " has no entries."));
+    ShowError("Menu ", menuName, " has no entries.");
     return;
   }
   DvJustify(false);

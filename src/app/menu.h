@@ -14,8 +14,9 @@ namespace korvel {
 // screen. Items that would not leave room to show the list end the run with an error report.
 [[nodiscard]] bool LoadMenu();
 // MENU file: fits the own DESQview window to the list at the top right, runs the pick list and
-// opens the chosen entry as OPEN would (without announcing it). A file that does not open ends
-// the run silently; a file without entries is reported and the run ends; Esc opens nothing.
+// opens the chosen entry as OPEN would (without announcing it). A file that does not open is
+// reported through ReportError (exit code 1); a file without entries is reported and the run
+// ends; Esc opens nothing.
 void MenuCommand();
 
 // The item of the menu line in the `length` characters at `text`, taken apart in place as

@@ -60,13 +60,15 @@ void ShowUsage() {
   pc::Halt(1);
 }
 
-void ReportError(pc::TextView text) {
-  ShowError(text);
+void ReportError(pc::TextView text, pc::TextView name, pc::TextView after) {
+  ShowError(text, name, after);
   pc::Halt(1);
 }
 
-void ShowError(pc::TextView text) {
+void ShowError(pc::TextView text, pc::TextView name, pc::TextView after) {
   pc::String<80> message(text);
+  message.Append(name);
+  message.Append(after);
   if (QuietMode) {
     pc::String<81> line(" ");
     line.Append(message);

@@ -17,10 +17,10 @@ extern const pc::TextView UsageTable[kUsageLines];
 
 // The usage screen until a key is pressed, then a cleared screen and exit code 1.
 [[noreturn]] void ShowUsage();
-// Cuts the text to 80; shows " " + text on the console under /Q, else in a DESQview error
-// window as " " + text + " "; exit code 1.
-[[noreturn]] void ReportError(pc::TextView text);
+// Cuts the text (`text`, then `name` and `after`) to 80; shows " " + text on the console under
+// /Q, else in a DESQview error window as " " + text + " "; exit code 1.
+[[noreturn]] void ReportError(pc::TextView text, pc::TextView name = {}, pc::TextView after = {});
 // Shows the text as ReportError does and returns: the run goes on.
-void ShowError(pc::TextView text);
+void ShowError(pc::TextView text, pc::TextView name = {}, pc::TextView after = {});
 
 }  // namespace korvel

@@ -1,6 +1,6 @@
 #include "app/start_form.h"
 
-#include "app/launch.h"
+#include "app/dvp_store.h"
 #include "app/report.h"
 #include "pc/dos.h"
 #include "pc/exitchain.h"

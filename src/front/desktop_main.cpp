@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "front/desktop_view.h"
+#include "front/files.h"
 #include "front/font.h"
 #include "front/picture.h"
 #include "front/snapshot.h"
@@ -105,6 +106,15 @@ int main(int argc, char** argv) {
 
   sim::DesktopStore store(sim::DesktopPathFromEnvironment());
   std::string error;
+  if (!png.empty() && !front::OutputIsNoInput("--png", png,
+                                              {{store.path(), "the desktop file"},
+                                               {store.path() + ".lock", "the desktop's lock file"},
+                                               {screenPath, "the snapshot file"},
+                                               {fontPath, "the font"}},
+                                              &error)) {
+    std::cerr << "korvel-desktop: " << sim::Printable(error) << "\n";
+    return 1;
+  }
   sim::Desktop desktop;
   bool ok = store.Lock(&error);
   if (ok && reset) {

@@ -24,7 +24,8 @@ constexpr const char* kUsage =
     "Usage: korvel-dvp FILE [FIELD=VALUE...]\n"
     "Shows the fields of the DESQview program file FILE (a 416-byte .DVP record); with\n"
     "FIELD=VALUE words, sets those fields first, making a new record when FILE does not\n"
-    "exist. The fields:\n";
+    "exist. Texts are UTF-8 and stored in code page 437; a value that does not fit its\n"
+    "field is refused and the file left as it was. The fields:\n";
 
 void ShowUsage(std::ostream& out) {
   out << kUsage;
@@ -32,7 +33,15 @@ void ShowUsage(std::ostream& out) {
     const sim::RecordField& f = sim::kRecordFields[i];
     std::string name = f.name;
     name.resize(16, ' ');
-    out << "  " << name << f.meaning << "\n";
+    out << "  " << name << f.meaning;
+    if (f.kind == sim::RecordFieldKind::kByte || f.kind == sim::RecordFieldKind::kWord) {
+      out << "; 0 to " << f.most;
+    } else if (f.kind == sim::RecordFieldKind::kText) {
+      out << "; at most " << f.size - 1 << " characters";
+    } else if (f.kind == sim::RecordFieldKind::kPaddedText) {
+      out << "; at most " << f.size << " characters";
+    }
+    out << "\n";
   }
 }
 

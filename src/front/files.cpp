@@ -129,4 +129,20 @@ bool ReplaceFile(const std::string& path,
   return true;
 }
 
+bool OutputIsNoInput(const std::string& option, const std::string& output,
+                     std::initializer_list<Input> inputs, std::string* error) {
+  struct stat out {};
+  if (stat(output.c_str(), &out) != 0) return true;
+  for (const Input& input : inputs) {
+    struct stat in {};
+    if (input.path.empty() || stat(input.path.c_str(), &in) != 0) continue;
+    if (in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
+      *error = option + " " + output + " is " + input.what + " " + input.path +
+               ", which the picture would destroy; nothing written, the file is as it was";
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace front

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <initializer_list>
 #include <string>
 
 namespace front {
@@ -24,5 +25,17 @@ namespace front {
 [[nodiscard]] bool ReplaceFile(const std::string& path,
                                const std::function<bool(std::FILE*, std::string*)>& write,
                                std::string* error);
+
+// A file a tool reads, and what it is to the user ("the snapshot file").
+struct Input {
+  std::string path;
+  const char* what;
+};
+
+// False, with a message, when `output` (given as `option`, "--output") is the very file of one
+// of the inputs: the same device and inode, also through a symbolic or a hard link, so that
+// writing it would destroy what is read. Paths that do not exist are no input.
+[[nodiscard]] bool OutputIsNoInput(const std::string& option, const std::string& output,
+                                   std::initializer_list<Input> inputs, std::string* error);
 
 }  // namespace front

@@ -6,7 +6,6 @@
 
 #include "front/terminal_console.h"
 #include "pc/host/host.h"
-#include "pc/startup.h"
 #include "sim/text.h"
 
 int main(int argc, char** argv) {
@@ -19,6 +18,5 @@ int main(int argc, char** argv) {
   // In a terminal the PC screen is shown live in it.
   pc::host::StartMachine(settings, tail, front::ConsoleForRun(settings));
   pc::host::EndProcessIfOver();
-  pc::host::StartHeap();
-  ProgramMain();
+  pc::host::RunProgram();
 }

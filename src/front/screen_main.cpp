@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "front/files.h"
 #include "front/font.h"
 #include "front/picture.h"
 #include "front/snapshot.h"
@@ -58,6 +59,10 @@ int main(int argc, char** argv) {
   }
 
   std::string error;
+  if (!front::OutputIsNoInput("--output", output,
+                              {{input, "the snapshot file"}, {fontPath, "the font"}}, &error)) {
+    return Fail(error);
+  }
   sim::ScreenView screen;
   if (!front::ReadSnapshot(input, index, &screen, &error)) return Fail(error);
   front::Font font;

@@ -113,8 +113,8 @@ bool KeyDecoder::Decode(TerminalInput input, bool afterEsc, sim::Key* key) const
     case ' ':
       *key = NamedKey("Space");
       return true;
-    case 0x1C:  // Ctrl-\, the terminal's quit key, is the PC's Ctrl-Break
-      *key = sim::Key{0, 0};
+    case 0x1C:  // Ctrl-\, the terminal's quit key, is the PC's Ctrl-\ (Ctrl-Break: key:00:00)
+      *key = sim::Key{0x1C, 0x2B};
       return true;
   }
   if (c >= 1 && c <= 26) {

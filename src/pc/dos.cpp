@@ -16,9 +16,12 @@ constexpr uint8_t kDosClose = 0x3E;
 constexpr uint8_t kDosRead = 0x3F;
 constexpr uint8_t kDosWrite = 0x40;
 constexpr uint8_t kDosDelete = 0x41;
+constexpr uint8_t kDosAttributes = 0x43;
 constexpr uint8_t kDosCurrentDirectory = 0x47;
 constexpr uint8_t kDosRename = 0x56;
 constexpr uint8_t kDosPspSegment = 0x62;
+constexpr uint8_t kDosCreateNew = 0x5B;
+constexpr uint8_t kDosCommit = 0x68;
 
 constexpr uint16_t Function(uint8_t ah, uint8_t al = 0) {
   return static_cast<uint16_t>(ah << 8 | al);
@@ -28,19 +31,25 @@ void Dos(Registers& regs) {
   Interrupt(0x21, regs);
 }
 
-// A DOS path as DOS wants it: the characters and a zero byte.
+// A DOS path as DOS wants it: the characters and a zero byte. `wild` when it holds `*` or `?`,
+// which no call is given.
 struct Asciiz {
   explicit Asciiz(TextView name) {
     uint8_t n = name.Length() < kMax ? name.Length() : kMax;
-    for (uint8_t i = 0; i < n; ++i) text[i] = name[i];
+    for (uint8_t i = 0; i < n; ++i) {
+      text[i] = name[i];
+      if (name[i] == '*' || name[i] == '?') wild = true;
+    }
     text[n] = 0;
   }
   static constexpr uint8_t kMax = 79;
   char text[kMax + 1];
+  bool wild = false;
 };
 
 FileHandle OpenOrCreate(uint16_t ax, TextView name) {
   Asciiz path(name);
+  if (path.wild) return 0;
   FarAddress at = AddressOf(path.text, sizeof path.text);
   Registers regs;
   regs.ax = ax;
@@ -80,6 +89,7 @@ void CommandTail(Str& tail) {
 
 bool FileDelete(TextView name) {
   Asciiz path(name);
+  if (path.wild) return false;
   FarAddress at = AddressOf(path.text, sizeof path.text);
   Registers regs;
   regs.ax = Function(kDosDelete);
@@ -91,6 +101,7 @@ bool FileDelete(TextView name) {
 
 bool FileRename(TextView from, TextView to) {
   Asciiz oldPath(from), newPath(to);
+  if (oldPath.wild || newPath.wild) return false;
   FarAddress oldAt = AddressOf(oldPath.text, sizeof oldPath.text);
   FarAddress newAt = AddressOf(newPath.text, sizeof newPath.text);
   Registers regs;
@@ -111,6 +122,10 @@ FileHandle FileCreate(TextView name) {
   return OpenOrCreate(Function(kDosCreate), name);
 }
 
+FileHandle FileCreateNew(TextView name) {
+  return OpenOrCreate(Function(kDosCreateNew), name);
+}
+
 int FileRead(FileHandle file, void* buffer, uint16_t count) {
   return Transfer(kDosRead, file, buffer, count);
 }
@@ -125,6 +140,28 @@ bool FileClose(FileHandle file) {
   regs.bx = file;
   Dos(regs);
   return !regs.carry();
+}
+
+bool FileCommit(FileHandle file) {
+  Registers regs;
+  regs.ax = Function(kDosCommit);
+  regs.bx = file;
+  Dos(regs);
+  return !regs.carry() || regs.ax == kDosInvalidFunction;
+}
+
+uint16_t FileAttributes(TextView name, uint16_t& attributes) {
+  Asciiz path(name);
+  if (path.wild) return kDosNoName;
+  FarAddress at = AddressOf(path.text, sizeof path.text);
+  Registers regs;
+  regs.ax = Function(kDosAttributes, 0);
+  regs.ds = at.segment;
+  regs.dx = at.offset;
+  Dos(regs);
+  if (regs.carry()) return regs.ax;
+  attributes = regs.cx;
+  return 0;
 }
 
 bool TextFile::Open(TextView name) {

@@ -93,6 +93,13 @@ class Core {
   // An interrupt the machine does not service ends the run with 125.
   void Unserviced(Call& call);
 
+  // Runs the program's code at segment:offset as DOS runs an interrupt handler (Machine::
+  // ProgramCall); false when no host runs it or the run stopped meanwhile.
+  bool CallProgram(uint16_t segment, uint16_t offset, Registers& regs) {
+    return programCall_ && programCall_(segment, offset, regs) && !ended_;
+  }
+  void SetProgramCall(Machine::ProgramCall call) { programCall_ = std::move(call); }
+
   // The trace (KORVEL_TRACE): one JSON line per interrupt, and lines of the devices' own.
   using Document = nlohmann::ordered_json;
   void Trace(const Call& call);
@@ -110,6 +117,7 @@ class Core {
   int status_ = 0;
   int traceFd_ = -1;
   uint64_t clock_ = 0;
+  Machine::ProgramCall programCall_;
 };
 
 }  // namespace sim

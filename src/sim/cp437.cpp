@@ -1,6 +1,7 @@
 #include "sim/cp437.h"
 
 #include <cstdint>
+#include <cstdio>
 
 namespace sim {
 namespace {
@@ -84,6 +85,37 @@ std::string Cp437ToUtf8(const std::string& text) {
     AppendUtf8(out, b < 0x80 ? b : kUpperHalf[b - 0x80]);
   }
   return out;
+}
+
+bool Utf8ToCp437Exactly(const std::string& text, std::string* out, std::string* refused) {
+  out->clear();
+  size_t i = 0;
+  while (i < text.size()) {
+    uint32_t code;
+    size_t length;
+    if (!DecodeUtf8(text, i, &code, &length)) {
+      static const char kDigits[] = "0123456789ABCDEF";
+      uint8_t b = static_cast<uint8_t>(text[i]);
+      *refused = std::string("the byte ") + kDigits[b >> 4] + kDigits[b & 15] + "h is not UTF-8";
+      return false;
+    }
+    if (code < 0x80) {
+      *out += static_cast<char>(code);
+    } else {
+      int k = 0;
+      while (k < 128 && kUpperHalf[k] != code) ++k;
+      if (k == 128) {
+        char number[16];
+        std::snprintf(number, sizeof number, "U+%04X", static_cast<unsigned>(code));
+        *refused =
+            "\"" + text.substr(i, length) + "\" (" + number + ") is not a code page 437 character";
+        return false;
+      }
+      *out += static_cast<char>(0x80 + k);
+    }
+    i += length;
+  }
+  return true;
 }
 
 std::string Utf8ToCp437(const std::string& text) {

@@ -13,6 +13,11 @@ std::string Cp437ToUtf8(const std::string& text);
 // The inverse: characters without a code page 437 byte become '?'; bytes that are not valid
 // UTF-8 are taken over unchanged.
 std::string Utf8ToCp437(const std::string& text);
+// As Utf8ToCp437 into `out`, but false at the first character that has no code page 437 byte or
+// byte that is not UTF-8, which `refused` then names and says why ("\"日\" (U+65E5) is not a
+// code page 437 character", "the byte E9h is not UTF-8").
+[[nodiscard]] bool Utf8ToCp437Exactly(const std::string& text, std::string* out,
+                                      std::string* refused);
 
 // The character the PC screen shows for a code page 437 byte, as a Unicode code point: the
 // graphic characters of 01h-1Fh and 7Fh (smileys, card suits, arrows, the house), a blank for 00h.

@@ -242,6 +242,10 @@ void Machine::SetInterruptHook(InterruptHook hook) {
   state_->hook = std::move(hook);
 }
 
+void Machine::SetProgramCall(ProgramCall call) {
+  state_->core.SetProgramCall(std::move(call));
+}
+
 void Machine::SetRequestObserver(std::function<void(const Request&)> observer) {
   state_->observer = std::move(observer);
 }

@@ -61,12 +61,19 @@ class Stack {
 enum class MouseSetting : uint8_t { kAbsent, kPresent, kBroken };
 
 // A DOS call made to fail on purpose: the `call`-th call (from 1) of int 21h function
-// `service` fails with DOS error `error`, doing nothing.
+// `service` fails with DOS error `error`, doing nothing (kError); or meets a critical error with
+// int 24h error code `error` (kCritical: DOS calls the program's critical-error handler, or
+// COMMAND.COM's prompt answers, once; a retry then succeeds); or sees Ctrl-Break (kBreak: DOS
+// calls the program's int 23h handler, or ends the program, before it carries the call out).
 struct DosFault {
+  enum Kind : uint8_t { kError, kCritical, kBreak };
   uint8_t service = 0;
   uint32_t call = 0;
   uint16_t error = 0;
+  Kind kind = kError;
 };
+// The last int 24h error code (0Ch, general failure).
+constexpr uint32_t kLastCriticalError = 0x0C;
 
 // Settings from the environment (KORVEL_DESKTOP, KORVEL_DV, KORVEL_TRACE, KORVEL_KEYS,
 // KORVEL_VIDEO, KORVEL_DRIVE_x, KORVEL_SCREEN, KORVEL_MOUSE, KORVEL_FAULT, KORVEL_TAIL).
@@ -81,7 +88,7 @@ struct Settings {
   uint8_t videoMode = 3;
   MouseSetting mouse = MouseSetting::kAbsent;
   std::string drives[26];        // host folder of drive 'A' + i; empty: no such drive
-  std::vector<DosFault> faults;  // KORVEL_FAULT=AH:N:ERROR[,AH:N:ERROR...], in hex
+  std::vector<DosFault> faults;  // KORVEL_FAULT=AH:N:WHAT[,AH:N:WHAT...] (DosFault)
   bool realTime = true;          // false: waits and DESQview timers run out at once (a fuzz target)
   // KORVEL_TAIL: the command tail's bytes in hex, which DOS hands the program in place of the
   // arguments: a tail no shell passes (NUL bytes), as another program can start one with.
@@ -156,6 +163,15 @@ class Machine {
   void SetInterruptHook(InterruptHook hook);
   // Called with every request once it has been serviced.
   void SetRequestObserver(std::function<void(const Request&)> observer);
+
+  // How the machine runs the program's own code, as DOS calls a handler the program put into the
+  // interrupt table (its critical-error and Ctrl-Break handlers): runs the code at
+  // segment:offset as an interrupt handler (FLAGS, CS and IP pushed; it returns with IRET) with
+  // `regs`, and leaves in `regs` the registers it returned with, carry set only when it returned
+  // with RETF and carry set (a Ctrl-Break handler asking DOS to end the program). False when the
+  // host cannot run it or the run stopped. Without one, such a handler stops the run.
+  using ProgramCall = std::function<bool(uint16_t segment, uint16_t offset, Registers& regs)>;
+  void SetProgramCall(ProgramCall call);
 
   uint8_t PortIn(uint16_t port);
   void PortOut(uint16_t port, uint8_t value);

@@ -6,27 +6,31 @@
 
 namespace sim {
 
+// The numbers' ranges are what the fields mean: memory a real-mode program can address (1024
+// KB at most), and screens and windows within the largest text screen DESQview shows on a PC
+// (50 rows, on a VGA, by 80 columns).
 const RecordField kRecordFields[] = {
-    {"title", kRecordTitle, kRecordTitleSize, RecordFieldKind::kPaddedText,
+    {"title", kRecordTitle, kRecordTitleSize, RecordFieldKind::kPaddedText, 0,
      "the title DESQview shows"},
-    {"program", kRecordPath, kRecordTextSize, RecordFieldKind::kText, "the program it starts"},
-    {"drive", kRecordDrive, 1, RecordFieldKind::kDrive, "the start-up drive"},
-    {"directory", kRecordDirectory, kRecordTextSize, RecordFieldKind::kText,
+    {"program", kRecordPath, kRecordTextSize, RecordFieldKind::kText, 0, "the program it starts"},
+    {"drive", kRecordDrive, 1, RecordFieldKind::kDrive, 0, "the start-up drive"},
+    {"directory", kRecordDirectory, kRecordTextSize, RecordFieldKind::kText, 0,
      "the start-up directory"},
-    {"parameters", kRecordParameters, kRecordTextSize, RecordFieldKind::kText,
+    {"parameters", kRecordParameters, kRecordTextSize, RecordFieldKind::kText, 0,
      "what the program is given"},
-    {"keys", kRecordKeys, kRecordKeysSize, RecordFieldKind::kFixedText,
-     "its keys in DESQview's Open menu"},
-    {"maximum-memory", kRecordMaximumMemory, 2, RecordFieldKind::kWord, "KB at most"},
-    {"minimum-memory", kRecordMinimumMemory, 2, RecordFieldKind::kWord, "KB at least"},
-    {"screen-rows", kRecordScreenRows, 1, RecordFieldKind::kByte, "rows of its logical screen"},
-    {"screen-columns", kRecordScreenColumns, 1, RecordFieldKind::kByte,
+    {"keys", kRecordKeys, kRecordKeysSize, RecordFieldKind::kFixedText, 0,
+     "its two keys in DESQview's Open menu, or none"},
+    {"maximum-memory", kRecordMaximumMemory, 2, RecordFieldKind::kWord, 1024, "KB at most"},
+    {"minimum-memory", kRecordMinimumMemory, 2, RecordFieldKind::kWord, 1024, "KB at least"},
+    {"screen-rows", kRecordScreenRows, 1, RecordFieldKind::kByte, 50, "rows of its logical screen"},
+    {"screen-columns", kRecordScreenColumns, 1, RecordFieldKind::kByte, 80,
      "columns of its logical screen"},
-    {"rows", kRecordWindowRows, 1, RecordFieldKind::kByte, "the window's rows, 0 opens 25"},
-    {"columns", kRecordWindowColumns, 1, RecordFieldKind::kByte,
+    {"rows", kRecordWindowRows, 1, RecordFieldKind::kByte, 50, "the window's rows, 0 opens 25"},
+    {"columns", kRecordWindowColumns, 1, RecordFieldKind::kByte, 80,
      "the window's columns, 0 opens 80"},
-    {"row", kRecordWindowRow, 1, RecordFieldKind::kByte, "the window's row on the screen"},
-    {"column", kRecordWindowColumn, 1, RecordFieldKind::kByte, "the window's column on the screen"},
+    {"row", kRecordWindowRow, 1, RecordFieldKind::kByte, 49, "the window's row on the screen"},
+    {"column", kRecordWindowColumn, 1, RecordFieldKind::kByte, 79,
+     "the window's column on the screen"},
 };
 const size_t kRecordFieldCount = sizeof kRecordFields / sizeof kRecordFields[0];
 
@@ -107,10 +111,20 @@ bool SetRecordField(std::string* record, const RecordField& field, const std::st
     case RecordFieldKind::kPaddedText:
     case RecordFieldKind::kFixedText:
     case RecordFieldKind::kText: {
-      std::string text = Utf8ToCp437(value);
+      std::string text, refused;
+      if (!Utf8ToCp437Exactly(value, &text, &refused)) {
+        *error = name + ": " + refused;
+        return false;
+      }
       size_t limit = field.kind == RecordFieldKind::kText ? field.size - 1 : field.size;
       if (text.size() > limit || text.find('\0') != std::string::npos) {
         *error = name + " holds at most " + Characters(limit) + ", not " + Characters(text.size());
+        return false;
+      }
+      // A fixed field is all its characters or none (the Open menu's keys are two).
+      if (field.kind == RecordFieldKind::kFixedText && !text.empty() && text.size() != limit) {
+        *error = name + " is " + std::to_string(limit) + " characters or none, not " +
+                 Characters(text.size());
         return false;
       }
       char pad = field.kind == RecordFieldKind::kPaddedText ? ' ' : '\0';
@@ -130,7 +144,7 @@ bool SetRecordField(std::string* record, const RecordField& field, const std::st
     }
     case RecordFieldKind::kByte:
     case RecordFieldKind::kWord: {
-      unsigned long limit = field.kind == RecordFieldKind::kByte ? 255 : 65535;
+      unsigned long limit = field.most;
       unsigned long n = 0;
       if (!ParseNumber(value, limit, &n)) {
         *error =

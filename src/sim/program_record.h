@@ -58,11 +58,11 @@ uint8_t RecordChecksum(const std::string& record);
 
 enum class RecordFieldKind {
   kPaddedText,  // blank padded, every byte usable
-  kFixedText,   // zero padded, every byte usable
+  kFixedText,   // zero padded, every byte usable: all its characters or none
   kText,        // zero-terminated: one byte fewer than the field
   kDrive,       // one letter, or empty for none
-  kByte,        // a number 0-255
-  kWord,        // a number 0-65535, little-endian
+  kByte,        // a number from 0 to the field's most, at most 255
+  kWord,        // a number from 0 to the field's most, at most 65535, little-endian
 };
 
 struct RecordField {
@@ -70,6 +70,7 @@ struct RecordField {
   size_t at;
   size_t size;
   RecordFieldKind kind;
+  unsigned long most;   // a number's largest value (what the field means, within its bytes)
   const char* meaning;  // what the field is, for showing it
 };
 
@@ -83,8 +84,9 @@ const RecordField* FindRecordField(const std::string& name);
 // The field's value in the host's words: texts as UTF-8, numbers in decimal.
 std::string RecordFieldValue(const std::string& record, const RecordField& field);
 
-// Sets the field of a 416-byte record from `value` (UTF-8 for texts). Returns false, the record
-// unchanged, when the value does not fit, with `error` saying the field's limit.
+// Sets the field of a 416-byte record from `value` (UTF-8 for texts, converted to code page 437).
+// Returns false, the record unchanged, when the value does not fit (a character code page 437
+// lacks, a text too long, a number out of the field's range), with `error` saying why.
 [[nodiscard]] bool SetRecordField(std::string* record, const RecordField& field,
                                   const std::string& value, std::string* error);
 

@@ -101,7 +101,9 @@ Settings Settings::FromEnvironment(std::string* error) {
   }
 
   if (const char* faults = Get("KORVEL_FAULT")) {
-    // AH:N:ERROR, comma-separated: service and error in hex, the call's number in decimal.
+    // AH:N:WHAT, comma-separated: the service in hex, the call's number in decimal, and what
+    // happens: a DOS error in hex, "critical" or "critical:CODE" (a critical error, CODE the
+    // int 24h error code in hex, 00h write-protected by default), or "break" (Ctrl-Break seen).
     std::string text = faults;
     size_t start = 0;
     while (start <= text.size()) {
@@ -115,17 +117,32 @@ Settings Settings::FromEnvironment(std::string* error) {
                                ? ""
                                : item.substr(first + 1, second - first - 1);
       unsigned long call = number.empty() ? 0 : std::strtoul(number.c_str(), &rest, 10);
+      std::string what = second == std::string::npos ? "" : item.substr(second + 1);
+      DosFault fault;
+      bool known = true;
+      if (what == "break") {
+        fault.kind = DosFault::kBreak;
+      } else if (what == "critical") {
+        fault.kind = DosFault::kCritical;
+      } else if (what.rfind("critical:", 0) == 0) {
+        fault.kind = DosFault::kCritical;
+        known = ParseHex(what.substr(9), 2, &error) && error <= kLastCriticalError;
+      } else {
+        known = ParseHex(what, 2, &error);
+      }
       if (number.empty() || *rest != 0 || call == 0 || call > 0xFFFFFFFFul ||
-          !ParseHex(item.substr(0, first), 2, &service) ||
-          !ParseHex(item.substr(second + 1), 2, &error) || service == 0x4C) {
+          !ParseHex(item.substr(0, first), 2, &service) || !known || service == 0x4C) {
         complain(
-            "KORVEL_FAULT must be AH:N:ERROR (function and DOS error in two hex digits, "
-            "N from 1; not 4C, the end), comma-separated, not \"" +
+            "KORVEL_FAULT must be AH:N:ERROR, AH:N:critical, AH:N:critical:CODE or AH:N:break "
+            "(function, DOS error and critical error code 00-0C in two hex digits, N from 1; "
+            "not 4C, the end), comma-separated, not \"" +
             text + "\"");
         break;
       }
-      s.faults.push_back(DosFault{static_cast<uint8_t>(service), static_cast<uint32_t>(call),
-                                  static_cast<uint16_t>(error)});
+      fault.service = static_cast<uint8_t>(service);
+      fault.call = static_cast<uint32_t>(call);
+      fault.error = static_cast<uint16_t>(error);
+      s.faults.push_back(fault);
       start = end + 1;
     }
   }

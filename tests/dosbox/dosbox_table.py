@@ -48,7 +48,9 @@ TICKS_PER_SECOND = 1193182 / 65536
 # by TAILEXEC.
 SETTINGS_WE_CAN_HAVE = {"KORVEL_DV", "KORVEL_KEYS", "KORVEL_VIDEO", "KORVEL_MOUSE", "KORVEL_TAIL"}
 PROGRAMS = ("KORVEL.COM", "DVSTUB.COM", "TAILEXEC.COM")
-DOS_NAME = re.compile(r"[A-Z0-9_$~!#%&'(){}@^`-]{1,8}(\.[A-Z0-9_$~!#%&'(){}@^`-]{1,3})?")
+# A name DOSBox keeps as it is on a mounted folder; [ and ] among them, which DOS refuses in a
+# name, so that a case can show a file so named never opened.
+DOS_NAME = re.compile(r"[A-Z0-9_$~!#%&'(){}@^`\[\]-]{1,8}(\.[A-Z0-9_$~!#%&'(){}@^`\[\]-]{1,3})?")
 
 
 # ---- which cases can run --------------------------------------------------------------------

@@ -73,6 +73,13 @@ with tempfile.TemporaryDirectory(prefix="korvel-dvp-") as folder:
     check(all(i == 1 or 0x65 <= i < 0x65 + 64 for i in changed) and new[0x65:0x6A] == b"\\NEW\0"
           and new[1] == checksum(new), "only the directory and the checksum change: %s" % changed)
 
+    # Text is converted from UTF-8 to code page 437 (é is 82h, Ç 80h) and shown back as UTF-8.
+    check(tool(folder, "P.DVP", "title=Café", "keys=ÇA").returncode == 0, "setting é and Ç")
+    with open(os.path.join(folder, "P.DVP"), "rb") as f:
+        new = f.read()
+    check(new[2:7] == b"Caf\x82 " and new[0x171:0x173] == b"\x80A", "é and Ç in code page 437")
+    check("Café" in tool(folder, "P.DVP").stdout, "the title shown in UTF-8")
+
     # Refusals: (file's bytes or None, words, exit code, words of the message).
     whole = dvp("Kept", directory="\\OLD")
     cases = [
@@ -83,8 +90,17 @@ with tempfile.TemporaryDirectory(prefix="korvel-dvp-") as folder:
         (whole, ["title=" + "T" * 31], 1, "title holds at most 30 characters, not 31"),
         (whole, ["directory=" + "D" * 64], 1, "directory holds at most 63 characters"),
         (whole, ["keys=ABC"], 1, "keys holds at most 2 characters"),
-        (whole, ["rows=256"], 1, "rows is a number from 0 to 255"),
-        (whole, ["maximum-memory=-1"], 1, "maximum-memory is a number from 0 to 65535"),
+        (whole, ["keys=W"], 1, "keys is 2 characters or none, not 1 character"),
+        (whole, ["rows=51"], 1, "rows is a number from 0 to 50"),
+        (whole, ["row=50"], 1, "row is a number from 0 to 49"),
+        (whole, ["columns=81"], 1, "columns is a number from 0 to 80"),
+        (whole, ["screen-rows=200"], 1, "screen-rows is a number from 0 to 50"),
+        (whole, ["maximum-memory=1025"], 1, "maximum-memory is a number from 0 to 1024"),
+        (whole, ["maximum-memory=-1"], 1, "maximum-memory is a number from 0 to 1024"),
+        # Text is UTF-8, stored as code page 437: a character it lacks is named, as is a byte
+        # that is not UTF-8.
+        (whole, ["title=Café 日本"], 1, 'title: "日" (U+65E5) is not a code page 437 character'),
+        (whole, ["parameters=\udce9"], 1, "parameters: the byte E9h is not UTF-8"),
         (whole, ["drive=CD"], 1, "drive is one letter"),
         (whole, ["title=ok", "row=x"], 1, "row is a number"),
         (whole, ["colour=1"], 2, 'no field "colour"'),

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """scripts/release: KORVEL.ZIP holds KORVEL.COM as built, KORVEL.DOC, FILE_ID.DIZ and the
-examples, each under an 8.3 upper-case name; its text files end their lines in CR LF; the manual
+examples, each under an 8.3 upper-case name and unpacked as rw-r--r--; its text files end their lines in CR LF; the manual
 is code page 437 text (no control bytes, no UTF-8) of at most 79 columns that names every
-command and the version the program shows; FILE_ID.DIZ is at most 10 lines of 45 columns.
+command and the version the program shows; FILE_ID.DIZ is at most 10 lines of 45 columns; STARTUP.BAT's KORVEL lines show the banner
+once; what OPEN, START and MENU say of a file they cannot read stands in the manual's messages
+with its ERRORLEVEL.
 
   release_test.py BUILD
 """
@@ -35,6 +37,11 @@ with tempfile.TemporaryDirectory(prefix="korvel-release-") as folder:
     check(os.listdir(folder) == ["KORVEL.ZIP"], "left beside the ZIP: %s" % os.listdir(folder))
     with zipfile.ZipFile(package) as z:
         files = {name: z.read(name) for name in z.namelist()}
+        # Unpacked on Unix, every entry is readable by everyone: rw-r--r--.
+        for entry in z.infolist():
+            check(entry.create_system == 3 and entry.external_attr >> 16 == 0o100644,
+                  "%s unpacks as %s, not rw-r--r--" % (
+                      entry.filename, oct(entry.external_attr >> 16 & 0o777)))
 
     examples = subprocess.run(["git", "-C", TOP, "ls-files", "examples"], capture_output=True,
                               text=True)
@@ -67,6 +74,42 @@ with tempfile.TemporaryDirectory(prefix="korvel-release-") as folder:
         check(any(re.match(rb"^(%s)\b" % command.encode(), line) or
                   re.match(rb"^[A-Z, ]*\b%s\b" % command.encode(), line) for line in doc),
               "KORVEL.DOC has no entry for %s" % command)
+
+    # STARTUP.BAT's KORVEL lines, run one after the other in the unpacked examples (each key
+    # wait answered with Esc), show the banner once: the others say /Q.
+    unpacked = os.path.join(folder, "C")
+    os.mkdir(unpacked)
+    for name, data in files.items():
+        with open(os.path.join(unpacked, name), "wb") as f:
+            f.write(data)
+    env = dict(os.environ, KORVEL_DESKTOP=os.path.join(folder, "desktop"), KORVEL_KEYS="Esc")
+    banners = 0
+    for line in files.get("STARTUP.BAT", b"").decode("ascii").split("\r\n"):
+        if line.startswith("KORVEL "):
+            done = subprocess.run([os.path.join(BUILD, "korvel")] + line.split()[1:], env=env,
+                                  cwd=unpacked, capture_output=True, text=True)
+            check(done.returncode in (0, 1), "STARTUP.BAT: %s exited %s: %s" % (
+                line, done.returncode, done.stderr))
+            banners += done.stdout.count(" KORVEL version")
+    check(banners == 1, "STARTUP.BAT's lines show the banner %d times, not once" % banners)
+
+    # What OPEN, START and MENU say of a file they cannot read stands in the manual's table of
+    # messages with the ERRORLEVEL the run ends with.
+    for files_there, words in (({}, "open name"), ({}, "start name c:\\x"),
+                               ({"NAME.DVP": bytes(100)}, "open name"),
+                               ({"NAME.DVP": bytes(100)}, "start name c:\\x"),
+                               ({}, "menu main"), ({"MAIN.MNU": b""}, "menu main")):
+        with tempfile.TemporaryDirectory(dir=folder) as place:
+            for name, data in files_there.items():
+                with open(os.path.join(place, name), "wb") as f:
+                    f.write(data)
+            done = subprocess.run([os.path.join(BUILD, "korvel")] + words.split(), cwd=place,
+                                  env=dict(env, KORVEL_KEYS=""), capture_output=True, text=True)
+        said = done.stderr.strip().encode()
+        check(said and any(line.strip().startswith(said) and
+                           line.endswith(b"(%d)" % done.returncode) for line in doc),
+              "KORVEL.DOC's messages lack %r with ERRORLEVEL %s (KORVEL %s)" % (
+                  said, done.returncode, words))
 
     env = dict(os.environ, KORVEL_DESKTOP=os.path.join(folder, "desktop"))
     banner = subprocess.run([os.path.join(BUILD, "korvel"), "hide"], env=env, cwd=folder,

@@ -38,7 +38,7 @@ TEST(KeyDecoder, TurnsTerminalInputIntoPcKeys) {
       {"Ctrl-A", {false, 0x01}, false, true, 0x01, 0x1E},
       {"Ctrl-Y", {false, 0x19}, false, true, 0x19, 0x15},
       {"Ctrl-C is the PC's Ctrl-C", {false, 0x03}, false, true, 0x03, 0x2E},
-      {"Ctrl-\\ is Ctrl-Break", {false, 0x1C}, false, true, 0x00, 0x00},
+      {"Ctrl-\\ is the PC's Ctrl-\\", {false, 0x1C}, false, true, 0x1C, 0x2B},
       {"Up", {true, KEY_UP}, false, true, 0xE0, 0x48},
       {"Left", {true, KEY_LEFT}, false, true, 0xE0, 0x4B},
       {"Home", {true, KEY_HOME}, false, true, 0xE0, 0x47},

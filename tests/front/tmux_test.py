@@ -144,9 +144,9 @@ def keys_arrive_as_pc_keys(tmux, folder):
         (["Delete"], "Del (00h, scan 53h)"),
         (["M-u"], "Alt-U (00h, scan 16h)"),
         (["C-a"], "Ctrl-A (01h, scan 1Eh)"),
-        # Ctrl-C is the PC's Ctrl-C, never Ctrl-Break, which has Ctrl-\ for its key.
+        # Ctrl-C and Ctrl-\ are the PC's own, never Ctrl-Break (KORVEL_KEYS has key:00:00).
         (["C-c"], "Ctrl-C (03h, scan 2Eh)"),
-        (["C-\\"], "key:00:00 (00h, scan 00h)"),
+        (["C-\\"], "key:1c:2b (1Ch, scan 2Bh)"),
         (["-l", "é"], "key:82:00 (82h, scan 00h)"),
     ]
     tmux.start("true")
@@ -332,7 +332,8 @@ def menu_takes_keys_and_the_mouse_in_the_desktop_view(tmux, folder):
     assert lines[3] == "░" * 52 + "║│ Writer                 │║", lines[3]
     assert lines[7] == "░" * 80, lines[7]
     assert tmux.value("mouse_any_flag") == "1", "every pointer move is asked for"
-    tmux("send-keys", "Down")
+    # Ctrl-\ is the PC's Ctrl-\, which the list passes over (Ctrl-Break would choose).
+    tmux("send-keys", "C-\\", "Down")
     # The terminal's pointer: placed, then one row down (the bar to Mail), then a left click.
     for report in [mouse_report(35, 10, 10), mouse_report(35, 11, 10),
                    mouse_report(0, 11, 10), mouse_report(0, 11, 10, released=True)]:
@@ -341,7 +342,8 @@ def menu_takes_keys_and_the_mouse_in_the_desktop_view(tmux, folder):
     tmux.wait_for("the end of the run", lambda: "exit=0" in tmux.screen())
     assert tmux.value("alternate_on") == "0"
     assert tmux.value("mouse_any_flag") == "0", "the terminal keeps its mouse again"
-    assert keys_read(folder)[:1] == ["read key Down (00h, scan 50h)"], keys_read(folder)
+    assert keys_read(folder)[:2] == ["read key key:1c:2b (1Ch, scan 2Bh)",
+                                     "read key Down (00h, scan 50h)"], keys_read(folder)
     assert any(what.startswith("DOS open MAIL.DVP") for what in opened_files(folder)), \
         opened_files(folder)
 

@@ -6,6 +6,8 @@
 - korvel-screen --output and korvel-desktop --png replace a picture only by a whole one: a write
   that fails half way (a file size limit) or at once (a link to /dev/full) leaves the path as it
   was; a picture written keeps the old file's permissions and leaves nothing beside it.
+- Neither writes its picture over one of the files it reads (the snapshots, the desktop, its
+  lock file), also through a symbolic or hard link: refused with a message, nothing changed.
 - The snapshot and font readers take only regular files up to their sizes: /dev/zero, a FIFO
   and an oversized file are refused at once.
 - A trace or snapshot file that cannot be written ends a run of korvel and of dosrun with 125
@@ -111,6 +113,36 @@ def main():
                   not [n for n in os.listdir(folder) if n.startswith("old.png.")], result)
             if os.path.exists(old):
                 os.unlink(old)
+
+        # ---- an output that is one of the inputs, also through a link -----------------------
+        desktop = path("desktop")
+        os.symlink("screens.jsonl", path("link.png"))
+        os.link(snapshots, path("hard.png"))
+        os.symlink("desktop", path("desktop.png"))
+        same = [
+            ("korvel-screen --output the snapshot file", [SCREEN, "--output", snapshots, snapshots],
+             "the snapshot file"),
+            ("korvel-screen --output a link to the snapshot file",
+             [SCREEN, "--output", "link.png", "screens.jsonl"], "the snapshot file"),
+            ("korvel-screen --output a hard link to the snapshot file",
+             [SCREEN, "-o", "hard.png", snapshots], "the snapshot file"),
+            ("korvel-desktop --png the desktop", [DESKTOP, "--png", desktop], "the desktop file"),
+            ("korvel-desktop --png a link to the desktop", [DESKTOP, "--png", "desktop.png"],
+             "the desktop file"),
+            ("korvel-desktop --png the desktop's lock file", [DESKTOP, "--png", desktop + ".lock"],
+             "the desktop's lock file"),
+            ("korvel-desktop --png the snapshot file",
+             [DESKTOP, "--png", "link.png", "--screen", snapshots], "the snapshot file"),
+        ]
+        for name, command, what in same:
+            before = {n: (read(path(n)), os.path.islink(path(n))) for n in os.listdir(folder)}
+            result = run(command, folder)
+            after = {n: (read(path(n)), os.path.islink(path(n))) for n in os.listdir(folder)}
+            check("refused: %s" % name, result.returncode == 1 and what in result.stderr and
+                  "nothing written, the file is as it was" in result.stderr and after == before,
+                  (result, sorted(set(after) ^ set(before))))
+        for name in ("link.png", "hard.png", "desktop.png"):
+            os.unlink(path(name))
 
         # ---- readers -------------------------------------------------------------------------
         os.mkfifo(path("fifo"))

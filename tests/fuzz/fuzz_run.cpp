@@ -16,7 +16,6 @@
 
 #include "pc/heap.h"
 #include "pc/host/host.h"
-#include "pc/startup.h"
 #include "sim/console.h"
 #include "sim/machine.h"
 
@@ -194,10 +193,20 @@ std::string Hex(const std::string& bytes) {
   std::abort();
 }
 
-// A record Save & Run wrote: the old one with only the drive, directory and parameters changed.
+// The checksum byte of a record: the low byte of the sum of bytes 02h-170h.
+uint8_t Checksum(const std::string& record) {
+  uint8_t sum = 0;
+  for (size_t i = 0x02; i <= 0x170; ++i) sum = static_cast<uint8_t>(sum + record[i]);
+  return sum;
+}
+
+// A record Save & Run wrote: the old one with only the drive, directory and parameters changed,
+// and its checksum byte made right where it was right before.
 bool SavedRecord(const std::string& before, const std::string& after) {
-  return after.size() == kRecordSize && before.size() >= kRecordSize &&
-         after.compare(0, 0x64, before, 0, 0x64) == 0 &&
+  if (after.size() != kRecordSize || before.size() < kRecordSize) return false;
+  bool checksum = after[1] == before[1] || (static_cast<uint8_t>(before[1]) == Checksum(before) &&
+                                            static_cast<uint8_t>(after[1]) == Checksum(after));
+  return checksum && after[0] == before[0] && after.compare(2, 0x62, before, 2, 0x62) == 0 &&
          after.compare(0xE5, kRecordSize - 0xE5, before, 0xE5, kRecordSize - 0xE5) == 0;
 }
 
@@ -220,8 +229,7 @@ __attribute__((noinline)) int RunProgram(const sim::Settings& settings, const st
     pc::host::StartMachine(settings, tail, &console);
     pc::host::CurrentMachine()->SetInterruptHook(&CountRequest);
     pc::host::EndProcessIfOver();
-    pc::host::StartHeap();
-    ProgramMain();
+    pc::host::RunProgram();
   }
   return endStatus;
 }

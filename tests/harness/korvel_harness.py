@@ -348,6 +348,26 @@ def dvp(title="PROGRAM", drive="C", directory="", parameters="", program=None, m
     return bytes(record[:size]) + tail
 
 
+JOURNAL = "KORVEL.JNL"
+JOURNAL_HEADER = b"KORVEL JOURNAL\r\n"
+
+
+def journal(target, old, new, keep=None):
+    """The journal a Save & Run of `target` (its 8.3 name) from the record `old` to `new` leaves
+    beside it while it replaces the file (KORVEL.JNL): the header, the name, both records and the
+    mark that closes it. `keep` cuts it to so many bytes, as a save cut off while writing it."""
+    body = JOURNAL_HEADER + target.encode("ascii").ljust(13, b"\0") + old[:RECORD_SIZE] + \
+        new[:RECORD_SIZE]
+    total = sum(body) & 0xFFFF
+    whole = body + total.to_bytes(2, "little") + b"OK"
+    return whole if keep is None else whole[:keep]
+
+
+def checksum_right(record):
+    """Whether byte 1 of the record holds the sum of its checksummed bytes."""
+    return record[1] == sum(record[i] for i in CHECKSUMMED) & 0xFF
+
+
 def changed(record, drive=None, directory=None, parameters=None):
     """The record as the program should hand it to DESQview after changing its fields."""
     out = bytearray(record[:RECORD_SIZE])

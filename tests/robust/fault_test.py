@@ -32,7 +32,8 @@ import sys
 sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "harness"))
-from korvel_harness import RUNNERS, Build, World, dvp, read_desktop, run_program  # noqa: E402
+from korvel_harness import (JOURNAL, RUNNERS, Build, World, changed, dvp, journal,  # noqa: E402
+                            read_desktop, run_program)
 
 # 8: DOS cannot give KORVEL.COM the memory it needs at start.
 DOCUMENTED_EXITS = {0, 1, 8, 44}
@@ -41,14 +42,14 @@ DOCUMENTED_EXITS = {0, 1, 8, 44}
 ERRORS = {0x39: 0x05, 0x3A: 0x05, 0x3C: 0x05, 0x3D: 0x05, 0x3E: 0x06, 0x3F: 0x1E, 0x40: 0x1D,
           0x41: 0x05, 0x42: 0x19, 0x43: 0x02, 0x44: 0x06, 0x45: 0x04, 0x47: 0x0F, 0x48: 0x08,
           0x49: 0x09, 0x4A: 0x08, 0x4E: 0x12, 0x4F: 0x12, 0x56: 0x05, 0x57: 0x06, 0x5A: 0x05,
-          0x5B: 0x50}
+          0x5B: 0x50, 0x68: 0x1D}
 
 WP = dvp(title="Word Processor", program="C:\\WP\\WP.EXE", directory="\\WP", fill="pattern")
 EDIT = dvp(title="Editor", program="C:\\ED\\ED.EXE", directory="\\ED", parameters="/N")
 MENU = b"Writer WP\r\n\"Edit it\" EDIT c:\\work\r\n"
 
-# START ends silently when its file does not open, read or close.
-START_SILENT = ["3D:1", "3F:1", "3E:1"]
+# START ends silently after no fault: a file it cannot open, read or close is reported.
+START_SILENT = []
 
 # (name, arguments, files, keys, faults after which the run ends silently, as documented, the
 # file the run saves): runs that read and write files.
@@ -58,7 +59,7 @@ RUNS = [
     ("start with a directory", "start wp c:\\work /p", {"wp.dvp": WP}, "", START_SILENT,
      None),
     ("menu entry chosen", "menu main", {"main.mnu": MENU, "wp-pif.dvp": WP, "edit.dvp": EDIT},
-     "Down Enter", ["3D:1"], None),
+     "Down Enter", [], None),
     ("start form, run", "start wp", {"wp.dvp": WP}, "End x F1", START_SILENT, None),
     ("start form, save and run", "start wp", {"wp.dvp": WP}, "End x F3", START_SILENT, "WP.DVP"),
     ("start form, save and run, quiet", "/q start edit", {"edit.dvp": EDIT}, "Home d : F3",
@@ -66,15 +67,31 @@ RUNS = [
 ]
 
 
-def replace_names(name):
-    """The names beside a file through which Save & Run replaces it (the README's rule): the
-    extension cut to two characters, then $ for the new record and # for the old file."""
-    folder, _, base = name.rpartition(os.sep)
-    stem, dot, extension = base.partition(".")
-    kept = os.path.join(folder, stem + "." + extension[:2]) if folder else stem + "." + \
-        extension[:2]
-    return {kept + "$", kept + "#"}
+def journal_of(name):
+    """The journal beside a file through which Save & Run replaces it (the README's rule)."""
+    folder = name.rpartition(os.sep)[0]
+    return os.path.join(folder, JOURNAL) if folder else JOURNAL
 
+
+# Runs that start from what a cut-off Save & Run of EDIT.DVP left (the journal whole: the
+# file's old record, or a part of the new one) and read the file, each ending with the new
+# record: (name, arguments, files, keys, the runs after it that read each file saved). One
+# more, a Save & Run of another file of the folder, settles the journal first.
+EDIT_NEW = changed(EDIT, directory="\\NEW", parameters="/M")
+LEFT = journal("EDIT.DVP", EDIT, EDIT_NEW)
+READ_EDIT = ["/q start edit c:\\x"]
+RECOVERIES = [
+    ("open after a cut-off save", "open edit", {"edit.dvp": EDIT, "korvel.jnl": LEFT}, "",
+     READ_EDIT),
+    ("start after a cut-off save, the file part written", "/q start edit c:\\x",
+     {"edit.dvp": EDIT_NEW[:200], "korvel.jnl": LEFT}, "", READ_EDIT),
+    ("menu after a cut-off save", "menu main",
+     {"main.mnu": MENU, "wp-pif.dvp": WP, "edit.dvp": EDIT, "korvel.jnl": LEFT}, "Down Enter",
+     READ_EDIT),
+    ("start form, save and run another file after a cut-off save", "/q start wp",
+     {"wp.dvp": WP, "edit.dvp": EDIT, "korvel.jnl": LEFT}, "End x F3",
+     ["/q start wp c:\\x"] + READ_EDIT),
+]
 
 def files_of(world):
     found = {}
@@ -95,8 +112,8 @@ def observe(build, runner, files, args, keys, fault=None, then=None):
         if fault:
             env["KORVEL_FAULT"] = fault
         run = run_program(build.command(runner), world, args, env=env)
-        if then:
-            after = run_program(build.command(runner), world, then, env={"KORVEL_KEYS": ""})
+        for more in [then] if isinstance(then, str) else then or []:
+            after = run_program(build.command(runner), world, more, env={"KORVEL_KEYS": ""})
             if after.status != 0:
                 return run, files_of(world), {}, "the run after it exited %s" % after.status
         desktop, problem = read_desktop(build, world)
@@ -145,8 +162,10 @@ def other_files_problem(after, expected, allowed):
     return None
 
 
-def check(baseline, faulty, files, silent, saved):
-    """What is wrong with a run under a fault, compared with the faultless one; None if nothing."""
+def check(baseline, faulty, files, silent, saved, settled=None):
+    """What is wrong with a run under a fault, compared with the faultless one; None if nothing.
+    `settled`: the same run followed by one more that reads the file, for a run that left the
+    journal: the saved file is judged as that one leaves it."""
     run, after, desktop, problem = faulty
     base_run, base_after, base_desktop, _ = baseline
     if problem:
@@ -154,7 +173,7 @@ def check(baseline, faulty, files, silent, saved):
     if run.status not in DOCUMENTED_EXITS:
         return "exit status %s (stderr %r)" % (run.status, run.stderr[-200:])
     expected = {name.replace("/", os.sep).upper(): bytes(data) for name, data in files.items()}
-    allowed = {saved} | replace_names(saved) if saved else set()
+    allowed = {saved, journal_of(saved)} if saved else set()
     why = other_files_problem(after, expected, allowed)
     if why:
         return why
@@ -163,13 +182,18 @@ def check(baseline, faulty, files, silent, saved):
         if record not in base_started:
             return "a program started with a record the faultless run did not start"
     if saved:
-        why = saved_file_problem(after, expected, base_after[saved], saved,
+        final = after
+        if settled is not None:
+            if settled[3]:
+                return settled[3]
+            final = settled[1]
+            why = other_files_problem(final, expected, {saved})
+            if why:
+                return "after one more run: " + why
+        why = saved_file_problem(final, expected, base_after[saved], saved,
                                  could_not_save(run, desktop), bool(now_started) and not silent)
         if why:
             return why
-        if after[saved] == base_after[saved] and set(after) & replace_names(saved) - {
-                n for n in replace_names(saved) if n.endswith("#")}:
-            return "the new record was left under its replace name"
     new_lines = [line for line in run.lines if line not in base_run.lines]
     told = len(desktop.get("errors", [])) > len(base_desktop.get("errors", [])) or new_lines
     if len(now_started) < len(base_started) and not told and not silent:
@@ -189,7 +213,7 @@ def check_pair(baseline, faulty, files, saved):
     if run.status not in DOCUMENTED_EXITS:
         return "exit status %s (stderr %r)" % (run.status, run.stderr[-200:])
     expected = {name.replace("/", os.sep).upper(): bytes(data) for name, data in files.items()}
-    why = other_files_problem(after, expected, {saved} | replace_names(saved))
+    why = other_files_problem(after, expected, {saved})
     if why:
         return why
     # The program is started after the save: a run that started none ended before it.
@@ -198,9 +222,20 @@ def check_pair(baseline, faulty, files, saved):
                               could_not_save(run, desktop), reached)
 
 
-def failable_calls(trace, after=None):
+# The calls that reach a disk can also meet a critical error (a write-protected disk, a drive
+# not ready), which DOS hands to the program's int 24h handler before the call returns.
+CRITICAL = {0x3C, 0x3D, 0x3E, 0x3F, 0x40, 0x41, 0x43, 0x5B, 0x68}
+
+
+def call_of(fault):
+    """"AH:N" of a fault "AH:N:..."."""
+    return ":".join(fault.split(":")[:2])
+
+
+def failable_calls(trace, after=None, critical=True):
     """The faults "AH:N:ERROR" for every call of a function DOS can fail, in the order of the
-    trace; with `after` ("AH:N"), only the calls made after that one."""
+    trace, and with `critical` "AH:N:critical" for a call that reaches a disk; with `after`
+    ("AH:N"), only the calls made after that one."""
     calls, faults, seen = {}, [], after is None
     for entry in trace or []:
         if entry.get("int") != "21":
@@ -212,6 +247,8 @@ def failable_calls(trace, after=None):
         here = "%02X:%d" % (function, calls[function])
         if seen:
             faults.append("%s:%02X" % (here, ERRORS[function]))
+            if critical and function in CRITICAL:
+                faults.append(here + ":critical")
         seen = seen or here == after
     return faults
 
@@ -226,15 +263,20 @@ def walk(build, runner, name, args, files, keys, silent, saved, pool):
     # Calls of a function are counted in the order of the trace, so "AH:N" names the N-th one.
     faults = sorted(failable_calls(run.trace), key=lambda f: (f[:2], int(f.split(":")[1])))
     failures, pairs = [], []
+    recovery = "/q start %s c:\\x" % saved.split(".")[0] if saved else None
     singles = pool.map(lambda f: (f, observe(build, runner, files, args, keys, f)), faults)
     for fault, faulty in singles:
-        why = check(baseline, faulty, files, fault[:4] in silent, saved)
+        settled = None
+        if saved and journal_of(saved) in faulty[1]:
+            settled = observe(build, runner, files, args, keys, fault, recovery)
+        why = check(baseline, faulty, files, call_of(fault) in silent, saved, settled)
         if why:
             failures.append("%s [%s] with KORVEL_FAULT=%s: %s" % (name, runner, fault, why))
-        if saved:
+        # A critical error the handler fails ends as that call's plain failure does: the pairs
+        # begin with the plain ones.
+        if saved and not fault.endswith("critical"):
             pairs += [fault + "," + second
-                      for second in failable_calls(faulty[0].trace, fault[:-3])]
-    recovery = "/q start %s c:\\x" % saved.split(".")[0] if saved else None
+                      for second in failable_calls(faulty[0].trace, call_of(fault), False)]
     doubles = pool.map(lambda f: (f, observe(build, runner, files, args, keys, f, recovery)),
                        pairs)
     for pair, faulty in doubles:
@@ -242,6 +284,58 @@ def walk(build, runner, name, args, files, keys, silent, saved, pool):
         if why:
             failures.append("%s [%s] with KORVEL_FAULT=%s and one more run: %s" % (
                 name, runner, pair, why))
+    return len(faults) + len(pairs), failures
+
+
+def check_recovery(baseline, faulty, files, pair):
+    """What is wrong after a run from a cut-off save under one fault (the new record must
+    survive it) or two (the old or the new record), and the runs after it; None if nothing. A
+    file the run saves itself is its old or its new record, and " Could not save " is said
+    exactly when it is the old one."""
+    run, after, desktop, problem = faulty
+    if problem:
+        return problem
+    if run.status not in DOCUMENTED_EXITS:
+        return "exit status %s (stderr %r)" % (run.status, run.stderr[-200:])
+    expected = {name.upper(): bytes(data) for name, data in files.items()}
+    del expected[JOURNAL]
+    why = other_files_problem(after, expected, {"EDIT.DVP", "WP.DVP"})
+    if why:
+        return why
+    if "WP.DVP" in expected:
+        reached = any(e.get("int") == "15" and e["in"]["ax"] == "102c" for e in run.trace or [])
+        why = saved_file_problem(after, expected, baseline[1]["WP.DVP"], "WP.DVP",
+                                 could_not_save(run, desktop), reached)
+        if why:
+            return why
+    if after.get("EDIT.DVP") != EDIT_NEW[:416] and (not pair or after.get("EDIT.DVP") != EDIT):
+        return "EDIT.DVP is %s" % ("the old record" if after.get("EDIT.DVP") == EDIT else
+                                   "neither record (%d bytes)" % len(after.get("EDIT.DVP", b"")))
+    return None
+
+
+def walk_recovery(build, runner, name, args, files, keys, then, pool):
+    """(faults injected, failures) for one run from a cut-off save on one build."""
+    baseline = observe(build, runner, files, args, keys)
+    if baseline[0].status != 0 or baseline[3] or baseline[1].get("EDIT.DVP") != EDIT_NEW[:416]:
+        return 0, ["%s [%s]: the faultless run exited %s with EDIT.DVP %r: %s" % (
+            name, runner, baseline[0].status, baseline[1].get("EDIT.DVP", b"")[:40],
+            baseline[3] or baseline[0].stderr[-200:])]
+    faults = failable_calls(baseline[0].trace)
+    failures, pairs = [], []
+    singles = pool.map(lambda f: (f, observe(build, runner, files, args, keys, f, then)), faults)
+    for fault, faulty in singles:
+        why = check_recovery(baseline, faulty, files, False)
+        if why:
+            failures.append("%s [%s] with KORVEL_FAULT=%s: %s" % (name, runner, fault, why))
+        if not fault.endswith("critical"):
+            pairs += [fault + "," + second
+                      for second in failable_calls(faulty[0].trace, call_of(fault), False)]
+    doubles = pool.map(lambda f: (f, observe(build, runner, files, args, keys, f, then)), pairs)
+    for pair, faulty in doubles:
+        why = check_recovery(baseline, faulty, files, True)
+        if why:
+            failures.append("%s [%s] with KORVEL_FAULT=%s: %s" % (name, runner, pair, why))
     return len(faults) + len(pairs), failures
 
 
@@ -255,7 +349,9 @@ def main():
     workers = os.cpu_count() or 2
     with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as runs, \
             concurrent.futures.ThreadPoolExecutor(max_workers=len(jobs)) as walks:
-        results = walks.map(lambda j: (j, walk(build, *j, runs)), jobs)
+        results = list(walks.map(lambda j: (j, walk(build, *j, runs)), jobs))
+        results += walks.map(lambda j: (j, walk_recovery(build, *j, runs)),
+                             [(runner,) + case for runner in RUNNERS for case in RECOVERIES])
         for (runner, name, *_), (count, failed) in results:
             injected += count
             failures += failed

@@ -9,7 +9,7 @@ run. KORVEL reads WP.DVP, the Start form edits it and F3 saves it; DOS then find
 the new record (no block free: the write of the new record ends short) or no room for its name
 (no inode free: the create is refused), or just the room it needs. Afterwards the .DVP file is
 the old record when " Could not save WP.DVP " was said and the new one when it was not, no
-replace name is left beside it, the filler is as it was, the program was started with the
+journal is left beside it, the filler is as it was, the program was started with the
 edited record, and the run ended with exit code 0.
 
 Exits 0 when every case passes, 1 on a failure, 77 (skipped) where no filesystem can be mounted.

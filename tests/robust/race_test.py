@@ -8,11 +8,10 @@ names its mailbox, every other one reports the name in use and exits with 1, and
 holds the mailbox X once. Kills: N runs (200) of mixed commands (among them Save & Run of the
 Start form), on both builds, each killed (SIGKILL) after a random time; afterwards the desktop
 file is a whole desktop, and every .DVP file holds either its old record or a new one, whole, or,
-when a kill came between the old file giving up its name and the new record taking it, the
-next reading of the file finds one to take (the new record, whole, under WP.DV$, or else the old
-file under WP.DV#). Saves killed: N runs (240) of Save & Run, half on each build, in folders of
+when a kill came while the record was written over it, the journal beside it (KORVEL.JNL) is
+whole, so that the next reading of the file finishes the save. Saves killed: N runs (240) of Save & Run, half on each build, in folders of
 N other files (2,000), which make every DOS name search slow and so the moments between the
-steps of the replace long; each run is killed at a random moment of its run time, and then one
+steps of the save long; each run is killed at a random moment of its run time, and then one
 more run of OPEN must start the old record or the new one, and the .DVP file must be that one,
 whole. Exits 1 on any failure.
 """
@@ -29,8 +28,8 @@ import time
 sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "harness"))
-from korvel_harness import (RUNNERS, Build, World, changed, dvp, read_desktop,  # noqa: E402
-                            run_program, split_args)
+from korvel_harness import (JOURNAL, JOURNAL_HEADER, RUNNERS, Build, World, changed,  # noqa: E402
+                            dvp, journal, read_desktop, run_program, split_args)
 
 WP = dvp(title="Word Processor", program="C:\\WP\\WP.EXE", directory="\\WP", fill="pattern")
 MENU = b"Writer WP\r\nOther WP C:\\X\r\n"
@@ -90,24 +89,27 @@ def race_names(build, runs):
 
 
 def dvp_whole(world, old):
-    """None when WP.DVP holds a whole record (the old one or a new one) or, when it is gone, the
-    next reading of it finds one under the names of the replace; what is wrong otherwise."""
+    """None when WP.DVP holds a whole record (the old one or a new one) or, while it does not,
+    a whole journal beside it names it; what is wrong otherwise."""
     files = {name.upper(): os.path.join(world.drive_c, name) for name in os.listdir(world.drive_c)}
 
-    def whole(name):
+    def content(name):
         if name not in files:
-            return False
+            return None
         with open(files[name], "rb") as f:
-            data = f.read()
-        # Save & Run changes only the drive, directory and parameters (64h to E4h).
-        return len(data) == len(old) and data[:0x64] == old[:0x64] and data[0xE5:] == old[0xE5:]
+            return f.read()
 
-    if "WP.DVP" in files:
-        return None if whole("WP.DVP") else "WP.DVP is not a whole record"
-    # A new record is taken only when whole; otherwise the old file comes back.
-    if whole("WP.DV$") or ("WP.DV$" not in files and whole("WP.DV#")):
+    data = content("WP.DVP")
+    if data is None:
+        return "WP.DVP is gone"
+    # Save & Run changes only the drive, directory and parameters (64h to E4h).
+    if len(data) == len(old) and data[:0x64] == old[:0x64] and data[0xE5:] == old[0xE5:]:
         return None
-    return "WP.DVP is gone and the next run finds no whole record to take"
+    left = content(JOURNAL)
+    if left is not None and left.startswith(JOURNAL_HEADER + b"WP.DVP\0") and \
+            len(left) == len(journal("WP.DVP", old, old)):
+        return None
+    return "WP.DVP is not a whole record and no whole journal names it"
 
 
 def kill_runs(build, runs, rng):
@@ -199,7 +201,7 @@ def kill_saves_in_one_folder(build, runs, files, rng):
                 process.send_signal(signal.SIGKILL)
                 killed += 1
             process.communicate(timeout=60)
-            if edit_file(world) is None:
+            if os.path.exists(world.path(JOURNAL)):
                 cut += 1
             # The next run takes what the save left: the old record or the new one.
             after = run_program(build.command(runner), world, "/q open edit")
@@ -247,8 +249,8 @@ def main():
         "FAIL" if kill_failures else "ok  ", kills, killed))
     failures += kill_failures
     save_failures, saves_killed, cut = kill_saves(build, saves, files, rng)
-    print("%s  %d runs of Save & Run among %d files, %d of them killed, %d between the old file "
-          "giving up its name and the new record taking it" % (
+    print("%s  %d runs of Save & Run among %d files, %d of them killed, %d while the journal "
+          "stood beside the file" % (
               "FAIL" if save_failures else "ok  ", saves, files, saves_killed, cut))
     failures += save_failures
     for failure in failures:

@@ -543,13 +543,23 @@ for args, record in STARTS:
         exit=0, trace=[start_app(record)], trace_count=[(ANY_START, 1)], **output,
         desktop={"windows": Has(program_window(record), count=2)})
 
-for name, files in (("missing file", {}), ("only a -PIF file", {"wp-pif.dvp": WP_PIF_RECORD}),
-                    ("short file", {"wp.dvp": WP_RECORD[:415]})):
-    row("launch/start %s ends silently" % name, "/q start wp c:\\x", files=files, exit=0,
-        stdout=[], trace_none=[ANY_START, ANY_ERROR_WINDOW])
+# A file START cannot read is reported as OPEN words it, through the error report: a console
+# line under /Q, an error window otherwise, and exit code 1, so that a batch file can tell.
+START_FILE_ERRORS = [
+    # name                files                                 message
+    ("missing file",      {},                                   "WP.DVP not found."),
+    ("only a -PIF file",  {"wp-pif.dvp": WP_PIF_RECORD},        "WP.DVP not found."),
+    ("short file",        {"wp.dvp": WP_RECORD[:415]},          "Error reading: WP.DVP"),
+]
+for name, files, message in START_FILE_ERRORS:
+    row("launch/start %s is reported" % name, "/q start wp c:\\x", files=files, exit=1,
+        stdout=[" " + message], trace_none=[ANY_START, ANY_ERROR_WINDOW])
+    row("launch/start %s in an error window" % name, "start wp c:\\x", files=files, exit=1,
+        stdout_like=BANNER_LIKE, trace=[error_window(" %s " % message)],
+        trace_none=[ANY_START], desktop={"errors": Has({"text": " %s " % message})})
 usage_row("launch/start without a file name", "/q start")
-row("launch/start missing file, no form", "/q start wp", exit=0, stdout=[],
-    trace_none=[ANY_START])
+row("launch/start missing file, no form", "/q start wp", exit=1, stdout=[" WP.DVP not found."],
+    trace_none=[ANY_START, ANY_ERROR_WINDOW])
 
 START_LONG_DIR = "\\" + "W" * 90
 row("launch/start long directory cut", "start pt c:" + START_LONG_DIR,

@@ -119,8 +119,14 @@ row("menu/a name with a full stop is read as given", "/q menu main.txt",
 
 # ---- ends without a list ------------------------------------------------------------------------
 
-row("menu/a missing menu file ends silently", "/q menu nosuch", exit=0, stdout=[],
-    trace_none=[ANY_OWN_STREAM, req(0x1111)] + NOTHING_OPENED)
+# A menu file that does not open is reported as OPEN words a missing file, exit code 1, before
+# the window changes.
+row("menu/a missing menu file is reported", "/q menu nosuch", exit=1,
+    stdout=[" NOSUCH.MNU not found."], trace_none=[ANY_OWN_STREAM, req(0x1111)] + NOTHING_OPENED)
+row("menu/a missing menu file in an error window", "menu main.txt",
+    files={"main.mnu": "One WP\r\n"}, exit=1, trace=[error_window(" MAIN.TXT not found. ")],
+    trace_none=[ANY_OWN_STREAM, req(0x1111), ANY_START],
+    desktop={"errors": Has({"text": " MAIN.TXT not found. "})})
 row("menu/no file name shows the usage screen", "/q menu", env=keys("Enter"), exit=1,
     stdout_has=[" Usage: KORVEL  Command  < required >  [ optional ]  /switches"],
     trace_none=[ANY_OWN_STREAM])

@@ -1,11 +1,11 @@
 """Scenario rows of the Start form: START without a directory word shows the record's directory
 and parameters for editing; F1 runs, F3 saves and runs, Esc quits, and the screen under the form
-comes back. Also the replace of the .DVP file that Save & Run makes through two names beside it,
+comes back. Also the replace of the .DVP file that Save & Run makes through a journal beside it,
 which the next OPEN, START or MENU of the file finishes when it was cut off (row fields: see
 cases.py)."""
 
-from scenario import (ANY_START, BEGIN_CRITICAL, END_CRITICAL, changed, dvp, error_window,
-                      start_app)
+from scenario import (ANY_START, BEGIN_CRITICAL, END_CRITICAL, JOURNAL, changed, dvp,
+                      error_window, journal, start_app)
 
 CASES = []
 
@@ -27,8 +27,8 @@ ATTENTION_CUE = {"int": "", "what": "speaker on at 200"}
 # Under /Q the form shows over an empty screen, and the same empty screen is there afterwards.
 EMPTY_AGAIN = {"rows": {r: "" for r in range(25)}, "attributes": [
     (r, 0, 80, 0x07) for r in range(25)]}
-# The names beside WP.DVP through which Save & Run replaces it: none is left after a save.
-NO_COPIES = {"WP.DV$": None, "WP.DV#": None}
+# The journal through which Save & Run replaces WP.DVP: none is left after a save.
+NO_COPIES = {JOURNAL: None}
 # DOSBox lets whoever may write the host folder write there, attribute or not.
 READ_ONLY_ON_THE_HOST = "read-only as the simulated DOS sees it; DOSBox writes for root"
 
@@ -129,11 +129,24 @@ for quiet in (False, True):
         ("/q " if quiet else "") + "start ro\\wp", "\\ n e w F3",
         files={"ro/wp.dvp": WP}, read_only=["ro/wp.dvp", "ro"], exit=0,
         not_in_dosbox=READ_ONLY_ON_THE_HOST,
-        files_after={"ro/wp.dvp": WP, "ro/WP.DV$": None, "ro/WP.DV#": None}, **told)
+        files_after={"ro/wp.dvp": WP, "ro/" + JOURNAL: None}, **told)
 row("a save over a read-only file", "/q start wp", "\\ n e w F3", files={"wp.dvp": WP},
     read_only=["wp.dvp"], not_in_dosbox=READ_ONLY_ON_THE_HOST, exit=0,
     stdout=[" Could not save WP.DVP"],
     trace=[start_app(SAVED_AS)], files_after={"wp.dvp": WP, **NO_COPIES})
+
+# A write-protected disk or a drive that is not ready raises a critical error in DOS, which asks
+# the program's own handler: it fails the call, so Save & Run reports it as any failed save (the
+# old file as it was) and DOS's "Abort, Retry, Fail?" never shows. Ctrl-Break at a DOS call of the
+# save (BREAK ON) reaches the program's int 23h handler, which lets DOS go on: the save is made.
+# (Without the handler a critical error ends the program, the replace half made: sim_test.)
+for code, what in (("", "a write-protected disk"), (":02", "a drive not ready")):
+    row("%s while saving is a failed save, never DOS's prompt" % what, "/q start wp",
+        "\\ n e w F3", files={"WP.DVP": WP}, env={"KORVEL_FAULT": "40:1:critical" + code},
+        exit=0, stdout=[" Could not save WP.DVP"], files_after={"WP.DVP": WP})
+row("Ctrl-Break at a DOS call of the save does not end the program", "/q start wp",
+    "\\ n e w F3", files={"WP.DVP": WP}, env={"KORVEL_FAULT": "40:1:break"}, exit=0,
+    trace=[start_app(SAVED_AS)], files_after={"WP.DVP": SAVED_AS, **NO_COPIES})
 
 # A field is read within its own 64 bytes, up to the first zero byte or the field's end, and
 # the form shows its first 50 characters. A field not edited keeps its bytes as read, however
@@ -211,12 +224,13 @@ for name, record, keys, field in REDRAWN:
 
 
 # ---- the replace of the file --------------------------------------------------------------------
-# Save & Run writes the new record whole under the file's name with the extension cut to two
-# characters and $ after them (WP.DV$) and closes it; then the file takes the name with # there
-# (WP.DV#), the new record takes the file's name, and the old file goes. A run cut off between
-# the two renames leaves no file under the name: the next OPEN, START or MENU of it finishes the
-# replace from a whole new record (exactly 416 bytes), or else puts the old file back, before it
-# reads.
+# Save & Run first writes a journal beside the file (KORVEL.JNL: the file's name, the old record,
+# the new one and a closing mark) and commits it; then it writes the new record over the file in
+# place, cuts the file after it, commits it and removes the journal. A save cut off anywhere
+# leaves the journal: the next OPEN, START or MENU of that very file finishes it (the new record
+# onto a file that holds the old one or no whole record) or gives it up (a journal cut off
+# itself, or a file another program has written since) before it reads. No other file is ever
+# made, renamed or removed, and a file that is not there is only looked for.
 def replace_row(name, args, **fields):
     fields["name"] = "replace/" + name
     fields["args"] = args
@@ -225,41 +239,91 @@ def replace_row(name, args, **fields):
 
 OLD = dvp("EDITOR", directory="\\OLD", parameters="/O", fill="pattern", tail=b"AND MORE")
 NEW = changed(OLD, directory="\\NEW", parameters="/N")
-# the file afterwards, the record started
-BECOMES_NEW, BECOMES_OLD = (NEW, NEW), (OLD, OLD[:416])
+ELSEWHERE = changed(OLD, directory="\\ELSE")
+LEFT = journal("EDIT.DVP", OLD, NEW)
+NO_FILE_CHANGE = [{"int": "21", "what": "DOS " + what} for what in ("delete", "rename", "create")] + [
+    {"int": "21", "ax": 0x3D01}, {"int": "21", "ax": 0x3D02}]
 CUT_OFF = [
-    # state                                      files                              started
-    ("the new record whole",                   {"EDIT.DV$": NEW, "EDIT.DV#": OLD},  BECOMES_NEW),
-    ("the new record whole, the old one gone", {"EDIT.DV$": NEW},                   BECOMES_NEW),
-    ("the new record short",                   {"EDIT.DV$": NEW[:300], "EDIT.DV#": OLD},
-     BECOMES_OLD),
-    ("the new record with bytes after it",     {"EDIT.DV$": NEW + b"X", "EDIT.DV#": OLD},
-     BECOMES_OLD),
-    ("only the old file",                      {"EDIT.DV#": OLD},                   BECOMES_OLD),
+    # state                                         EDIT.DVP       KORVEL.JNL         EDIT.DVP after
+    ("before the file was touched",                 OLD,           LEFT,              NEW),
+    ("while the record was written",                NEW[:300],     LEFT,              NEW),
+    ("before the file was cut after the record",    NEW + b"MORE", LEFT,              NEW),
+    ("before the journal was removed",              NEW,           LEFT,              NEW),
+    ("while the journal was written",               OLD,           journal("EDIT.DVP", OLD, NEW,
+                                                                           keep=600), OLD),
+    ("and the file written since by another program", ELSEWHERE,  LEFT,              ELSEWHERE),
 ]
-for state, files, (after, record) in CUT_OFF:
-    replace_row("OPEN after a replace cut off, %s" % state, "/q open edit", files=files, exit=0,
-                stdout=[" Opening EDIT"], trace=[BEGIN_CRITICAL, END_CRITICAL, start_app(record)],
-                files_after={"EDIT.DVP": after, "EDIT.DV$": None, "EDIT.DV#": None})
-# START and MENU read through the same routine; a name not ending in .DVP has names of its own.
-replace_row("START after a replace cut off", "/q start edit c:\\x",
-            files={"EDIT.DV$": NEW, "EDIT.DV#": OLD}, exit=0,
+for state, before, left, after in CUT_OFF:
+    replace_row("OPEN after a save cut off %s" % state, "/q open edit",
+                files={"EDIT.DVP": before, JOURNAL: left}, exit=0, stdout=[" Opening EDIT"],
+                trace=[BEGIN_CRITICAL, END_CRITICAL, start_app(after[:416])],
+                files_after={"EDIT.DVP": after, JOURNAL: None})
+# START and MENU read through the same routine; the journal names the file by its 8.3 name.
+replace_row("START after a save cut off", "/q start edit c:\\x",
+            files={"EDIT.DVP": OLD, JOURNAL: LEFT}, exit=0,
             trace=[start_app(changed(NEW, drive="c", directory="\\x", parameters=""))],
-            files_after={"EDIT.DVP": NEW, "EDIT.DV$": None, "EDIT.DV#": None})
-replace_row("MENU after a replace cut off", "/q menu main", env={"KORVEL_KEYS": "Enter"},
-            files={"MAIN.MNU": "Editor EDIT\r\n", "EDIT.DV$": NEW, "EDIT.DV#": OLD}, exit=0,
-            trace=[start_app(NEW)],
-            files_after={"EDIT.DVP": NEW, "EDIT.DV$": None, "EDIT.DV#": None})
-replace_row("OPEN of EDIT.TXT after a replace cut off", "/q open edit.txt",
-            files={"EDIT.TX$": NEW, "EDIT.TX#": OLD, "EDIT.DV$": OLD}, exit=0,
-            trace=[start_app(NEW)],
-            files_after={"EDIT.TXT": NEW, "EDIT.TX$": None, "EDIT.TX#": None, "EDIT.DV$": OLD})
-# Beside a whole file the copies are left over: the file is read as it is, and the next Save &
-# Run removes them.
-replace_row("a whole file is read whatever lies beside it", "/q open edit",
-            files={"EDIT.DVP": OLD, "EDIT.DV$": NEW, "EDIT.DV#": NEW[:10]}, exit=0,
-            trace=[start_app(OLD[:416])], trace_none=[BEGIN_CRITICAL],
-            files_after={"EDIT.DVP": OLD, "EDIT.DV$": NEW, "EDIT.DV#": NEW[:10]})
-replace_row("Save & Run removes what an earlier one left", "/q start wp", env={
-    "KORVEL_KEYS": "\\ n e w F3"}, files={"WP.DVP": WP, "WP.DV$": b"PART", "WP.DV#": RECORD},
-    exit=0, trace=[start_app(SAVED_AS)], files_after={"WP.DVP": SAVED_AS, **NO_COPIES})
+            files_after={"EDIT.DVP": NEW, JOURNAL: None})
+replace_row("MENU after a save cut off", "/q menu main", env={"KORVEL_KEYS": "Enter"},
+            files={"MAIN.MNU": "Editor EDIT\r\n", "EDIT.DVP": OLD, JOURNAL: LEFT}, exit=0,
+            trace=[start_app(NEW)], files_after={"EDIT.DVP": NEW, JOURNAL: None})
+replace_row("OPEN of EDIT.TXT after a save cut off", "/q open edit.txt",
+            files={"EDIT.TXT": OLD, "EDIT.DVP": OLD, JOURNAL: journal("EDIT.TXT", OLD, NEW)},
+            exit=0, trace=[start_app(NEW)],
+            files_after={"EDIT.TXT": NEW, "EDIT.DVP": OLD, JOURNAL: None})
+# A journal goes back only to the file it names, whatever shares its base name; a read of
+# another file leaves it, and the next save in the folder settles it first.
+replace_row("a journal of another file is left alone", "/q open edit",
+            files={"EDIT.DVP": OLD, "EDIT.DVX": OLD, JOURNAL: journal("EDIT.DVX", OLD, NEW)},
+            exit=0, trace=[start_app(OLD[:416])], trace_none=[BEGIN_CRITICAL] + NO_FILE_CHANGE)
+for what, left, other in [("a whole journal", journal("WP.DVX", OLD, NEW), NEW),
+                          ("a journal cut off", journal("WP.DVX", OLD, NEW, keep=20), OLD)]:
+    replace_row("Save & Run settles %s an earlier save left" % what, "/q start wp",
+                env={"KORVEL_KEYS": "\\ n e w F3"}, files={"WP.DVP": WP, "WP.DVX": OLD, JOURNAL: left},
+                exit=0, trace=[start_app(SAVED_AS)],
+                files_after={"WP.DVP": SAVED_AS, "WP.DVX": other, JOURNAL: None})
+replace_row("Save & Run never takes a file of the user's under the journal's name", "/q start wp",
+            env={"KORVEL_KEYS": "\\ n e w F3"}, files={"WP.DVP": WP, JOURNAL: b"my notes\r\n"},
+            exit=0, stdout=[" Could not save WP.DVP"], trace=[start_app(SAVED_AS)])
+# Files of the user's beside a file that is not there, under names an older save used, and a
+# wildcard, which no DOS call is given: each is only looked for, and nothing changes.
+for what, args, files, missing in [
+        ("a file named like a copy", "/q open notes.txt",
+         {"NOTES.TX#": OLD, "NOTES.TX$": NEW}, "NOTES.TXT"),
+        ("a directory named like a copy", "/q open work", {"WORK.DV#/A.TXT": b"A"}, "WORK.DVP"),
+        ("a record named like a copy", "/q open report", {"REPORT.DV$": OLD}, "REPORT.DVP"),
+        ("a wildcard", "/q open *", {"A.DV$": OLD, "B.DV#": NEW, "A.DVP": OLD}, "*.DVP"),
+        ("a wildcard in the name", "/q open w?", {"WA-PIF.DVP": OLD, "WB-PIF.DVP": NEW},
+         "W?-PIF.DVP")]:
+    replace_row("OPEN beside %s changes nothing" % what, args, files=files, exit=0,
+                trace=[error_window(" %s not found. " % missing)],
+                trace_none=[BEGIN_CRITICAL] + NO_FILE_CHANGE)
+replace_row("START with a wildcard is not found and saves nothing", "/q start w?",
+            env={"KORVEL_KEYS": "F3"}, files={"WA.DVP": OLD, "WB.DV$": NEW}, exit=1,
+            stdout_has=[" W?.DVP not found."],
+            trace_none=[ANY_START, BEGIN_CRITICAL] + NO_FILE_CHANGE)
+replace_row("a menu entry with a wildcard is not found", "/q menu main",
+            env={"KORVEL_KEYS": "Enter"},
+            files={"MAIN.MNU": "All *\r\n", "A.DVP": OLD, "A.DV$": NEW}, exit=0,
+            trace=[error_window(" *.DVP not found. ")],
+            trace_none=[ANY_START, BEGIN_CRITICAL] + NO_FILE_CHANGE)
+# The steps in their order: the journal whole and on the disk before the file is touched, the
+# file written where it stands, cut, on the disk and closed before the journal goes.
+DOS = lambda what: {"int": "21", "what": what}  # noqa: E731
+replace_row("the steps of a save", "/q start wp", env={"KORVEL_KEYS": "\\ n e w F3"},
+            files={"WP.DVP": WP}, exit=0,
+            trace=[BEGIN_CRITICAL, DOS("DOS open KORVEL.JNL read"), DOS("DOS open WP.DVP read"),
+                   DOS("DOS open WP.DVP write"), DOS("DOS create new KORVEL.JNL"),
+                   DOS("865 bytes"), DOS("DOS commit"), DOS("DOS close"),
+                   DOS("DOS open WP.DVP write"), DOS("416 bytes"), DOS("0 bytes"),
+                   DOS("DOS commit"), DOS("DOS close"), DOS("DOS delete KORVEL.JNL"),
+                   END_CRITICAL, start_app(SAVED_AS)],
+            files_after={"WP.DVP": SAVED_AS, JOURNAL: None})
+# A checksum byte that was right is right for the saved record; a wrong one stays as it was.
+RIGHT = dvp("WORD PROCESSOR", drive="D", directory="\\WP", parameters="/N", fill="pattern",
+            checksum=True)
+RIGHT_SAVED = dvp("WORD PROCESSOR", drive="C", directory="\\NEW", parameters="/N",
+                  fill="pattern", checksum=True)
+replace_row("a right checksum stays right", "/q start wp", env={"KORVEL_KEYS": "\\ n e w F3"},
+            files={"WP.DVP": RIGHT}, exit=0, trace=[start_app(changed(RIGHT, drive="C",
+                                                                       directory="\\NEW"))],
+            files_after={"WP.DVP": RIGHT_SAVED, JOURNAL: None})

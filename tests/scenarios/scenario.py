@@ -17,8 +17,8 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
 from korvel_harness import (DIRECTORY_AT, DRIVE_AT, FIELD_TEXT_MAX, PARAMETERS_AT,  # noqa: E402,F401
-                            RECORD_SIZE, TITLE_AT, TITLE_SIZE, changed, cp437, dvp,
-                            patterned_bytes, put_asciiz, show_entry)
+                            JOURNAL, RECORD_SIZE, TITLE_AT, TITLE_SIZE, changed, cp437, dvp,
+                            journal, patterned_bytes, put_asciiz, show_entry)
 
 WINDOW_STREAM = 0x00
 MANAGER_STREAM = 0x10

@@ -1,17 +1,21 @@
 // The simulated PC's own parts, where the program's scenarios cannot easily look: the key script,
-// DOS names on host folders, DESQview streams applied to a window, the desktop file, the trace
-// of message calls, and critical regions that keep other runs out.
+// DOS names on host folders (cut to 8.3, refused characters, wildcards), DOS's attributes,
+// critical errors and Ctrl-Break with and without the program's handlers, DESQview streams applied
+// to a window, the desktop file, the trace of message calls, and critical regions that keep other
+// runs out.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -59,13 +63,16 @@ std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
-// A machine on a desktop file of its own, with DESQview present.
+// A machine on a desktop file of its own, with DESQview present; `adjust` changes its settings
+// before it starts.
 struct Pc {
   explicit Pc(const std::string& desktop, const std::string& trace = "",
-              ConsoleAdapter* console = nullptr) {
+              ConsoleAdapter* console = nullptr,
+              const std::function<void(Settings&)>& adjust = nullptr) {
     settings.desktopPath = desktop;
     settings.tracePath = trace;
     settings.keysScripted = console == nullptr;
+    if (adjust) adjust(settings);
     machine = console != nullptr ? std::make_unique<Machine>(settings, memory, *console)
                                  : std::make_unique<Machine>(settings, memory);
     machine->Boot("");
@@ -245,7 +252,7 @@ TEST_F(DosNames, MapOntoHostFilesIgnoringCase) {
       {"WP-PIF.DVP\\X", kDosPathNotFound, ""},
       {"..\\WP-PIF.DVP", kDosPathNotFound, ""},
       {"E:X.TXT", kDosPathNotFound, ""},
-      {"W*.DVP", kDosFileNotFound, ""},
+      {"W*.DVP", kDosPathNotFound, ""},
       {std::string(76, 'A') + ".DVP", kDosPathNotFound, ""},
   };
   for (const Case& c : cases) {
@@ -360,6 +367,379 @@ TEST_F(DosNames, OddHostFilesGetTheAnswersDosWouldGive) {
   EXPECT_FALSE(std::filesystem::exists(d_.path() + "/made.txt")) << "nothing made outside";
   EXPECT_EQ(ReadFile(c + "/ro/file.txt"), "kept");
   chmod((c + "/ro").c_str(), 0755);
+}
+
+// DOS cuts each part of a name to 8.3 without a word, and refuses the characters it keeps out
+// of names: the same file is found, made or refused as a real DOS would.
+TEST_F(DosNames, NamesAreCutTo8Dot3AndRefusedCharactersRefused) {
+  c_.Put("abcdefgh.dvp", "cut");
+  c_.Put("LongDire/x.txt", "deep");
+  struct Case {
+    std::string name;
+    uint16_t error;
+    std::string host;
+  } opened[] = {
+      {"ABCDEFGHIJ.DVP", 0, "abcdefgh.dvp"},
+      {"ABCDEFGH.DVPX", 0, "abcdefgh.dvp"},
+      {"LONGDIRECTORY\\X.TXTS", 0, "LongDire/x.txt"},
+      {"ABCDEFGHI", kDosFileNotFound, ""},
+      {"A.B.DVP", kDosPathNotFound, ""},
+      {".DVP", kDosPathNotFound, ""},
+      {"W?-PIF.DVP", kDosPathNotFound, ""},
+      {"MEN*\\MAIN.MNU", kDosPathNotFound, ""},
+  };
+  for (const Case& c : opened) {
+    std::string host;
+    EXPECT_EQ(files_->Resolve(c.name, false, &host), c.error) << c.name;
+    if (c.error == 0) {
+      EXPECT_EQ(host, c_.path() + "/" + c.host) << c.name;
+    }
+  }
+  for (char refused : std::string("\"+,:;<=>[]|*?\x01\x1f", 15)) {
+    std::string name = std::string("WP") + refused + "X.DVP";
+    uint16_t handle = 0;
+    EXPECT_EQ(files_->Create(name, 0, &handle), kDosPathNotFound) << Shown(name);
+    EXPECT_EQ(files_->Open(name, 0, &handle), kDosPathNotFound) << Shown(name);
+  }
+  // What is made takes the cut name.
+  uint16_t handle = 0;
+  ASSERT_EQ(files_->Create("WORK.DVPX", 0, &handle), 0);
+  EXPECT_EQ(files_->Close(handle), 0);
+  ASSERT_EQ(files_->Create("MENUS\\LONGNAME1234.MNU", 0, &handle), 0);
+  EXPECT_EQ(files_->Close(handle), 0);
+  EXPECT_EQ(files_->Rename("WORK.DVP", "RENAMEDFILE.DVPX"), 0);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(c_.path())) {
+    names.push_back(entry.path().string().substr(c_.path().size() + 1));
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"LongDire", "LongDire/x.txt", "Menus",
+                                             "Menus/LONGNAME.MNU", "Menus/Main.MNU", "RENAMEDF.DVP",
+                                             "abcdefgh.dvp", "wp-pif.dvp"}));
+}
+
+// Wildcards in delete and rename match as DOSBox's FAT driver matches them: a delete takes every
+// file that matches, a rename the first match in name order, to the new name as it stands.
+TEST_F(DosNames, WildcardsMatchInDeleteAndRenameOnly) {
+  for (const char* name : {"a.dv$", "B.DV$", "AB.DV$", "B.DV#", "work.dvp", "longername.dv$"}) {
+    c_.Put(name, name);
+  }
+  std::filesystem::create_directory(c_.path() + "/D.DV$");
+  c_.Put("ro.dv$", "kept");
+  chmod((c_.path() + "/ro.dv$").c_str(), 0444);
+  auto exists = [&](const std::string& host) {
+    return std::filesystem::exists(c_.path() + "/" + host);
+  };
+
+  // `?` matches one character or none at the end of a part; `*` the rest of the part.
+  int deleted = 0;
+  EXPECT_EQ(files_->Delete("?.DV$", &deleted), 0);
+  EXPECT_EQ(deleted, 2);  // A.DV$ and B.DV$, not AB.DV$
+  EXPECT_FALSE(exists("a.dv$"));
+  EXPECT_FALSE(exists("B.DV$"));
+  EXPECT_EQ(files_->Delete("*.DV$", &deleted), 0);
+  EXPECT_EQ(deleted, 1);  // AB.DV$; the read-only file and the directory stay
+  EXPECT_FALSE(exists("AB.DV$"));
+  EXPECT_TRUE(exists("ro.dv$") && exists("D.DV$") && exists("longername.dv$"));
+  EXPECT_EQ(files_->Delete("*.DV$", &deleted), kDosAccessDenied);  // only the read-only one
+  EXPECT_EQ(files_->Delete("*.XYZ", &deleted), kDosFileNotFound);
+  EXPECT_EQ(files_->Delete("NO*\\*.DV$", &deleted), kDosPathNotFound);
+
+  // A rename to a wildcard name that matches an entry is refused; one that matches none makes an
+  // entry of that very name.
+  EXPECT_EQ(files_->Rename("*.DV#", "*.DVP"), kDosAccessDenied);
+  std::string renamed;
+  EXPECT_EQ(files_->Rename("*.DV#", "*.NEW", &renamed), 0);
+  EXPECT_EQ(renamed, "B.DV#");
+  EXPECT_TRUE(exists("*.NEW"));
+  EXPECT_EQ(files_->Rename("W*", "WORKS.DVP"), kDosFileNotFound);  // W* is W*.: no extension
+  EXPECT_EQ(files_->Rename("W*.*", "WORKS.DVP", &renamed), 0);
+  EXPECT_EQ(renamed, "work.dvp");
+  EXPECT_TRUE(exists("WORKS.DVP"));
+  EXPECT_EQ(files_->Rename("Q*.*", "X.DVP"), kDosFileNotFound);
+  chmod((c_.path() + "/ro.dv$").c_str(), 0644);
+}
+
+// ---- DOS calls as the program makes them ------------------------------------------------------
+
+// A machine whose drive C is a folder of its own, with the given faults (KORVEL_FAULT), its console
+// recorded and its trace kept; names and data go through 2000:0000.
+struct DosPc {
+  explicit DosPc(const std::vector<DosFault>& faults = {}) {
+    std::filesystem::create_directory(folder.path() + "/c");
+    pc = std::make_unique<Pc>(folder.path() + "/desktop", folder.path() + "/trace", &console,
+                              [&](Settings& s) {
+                                s.drives[2] = folder.path() + "/c";
+                                s.faults = faults;
+                              });
+  }
+  Registers Dos(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, const std::string& bytes = "") {
+    for (size_t i = 0; i <= bytes.size(); ++i) {
+      pc->memory.Write(0x2000, static_cast<uint16_t>(i), i < bytes.size() ? bytes[i] : 0);
+    }
+    Registers r;
+    r.ax = ax, r.bx = bx, r.cx = cx, r.ds = 0x2000;
+    return pc->Call(0x21, r);
+  }
+  std::string Host(const std::string& name) const { return folder.path() + "/c/" + name; }
+  // The `what` of every request traced so far.
+  std::vector<std::string> Said() {
+    std::vector<std::string> out;
+    std::istringstream lines(ReadFile(folder.path() + "/trace"));
+    for (std::string line; std::getline(lines, line);) {
+      out.push_back(nlohmann::json::parse(line).value("what", ""));
+    }
+    return out;
+  }
+  TempFolder folder;
+  RecordingConsole console;
+  std::unique_ptr<Pc> pc;
+};
+
+bool Carry(const Registers& r) {
+  return (r.flags & 1) != 0;
+}
+
+TEST(DosCalls, AttributesCommitAndAZeroByteWriteAsDosHasThem) {
+  DosPc dos;
+  // Create takes its attributes in CX, archive always among them.
+  Registers r = dos.Dos(0x3C00, 0, kDosHidden, "WP.DVP");
+  ASSERT_FALSE(Carry(r));
+  uint16_t handle = r.ax;
+  EXPECT_FALSE(Carry(dos.Dos(0x4000, handle, 4, "ABCD")));
+  EXPECT_FALSE(Carry(dos.Dos(0x6800, handle)));
+  EXPECT_FALSE(Carry(dos.Dos(0x3E00, handle)));
+  EXPECT_EQ(dos.Dos(0x6800, handle).ax, kDosInvalidHandle);
+  EXPECT_EQ(dos.Dos(0x4300, 0, 0, "WP.DVP").cx, kDosHidden | kDosArchive);
+
+  // A write of nothing cuts the file where the handle is.
+  handle = dos.Dos(0x3D02, 0, 0, "WP.DVP").ax;
+  EXPECT_EQ(dos.Dos(0x3F00, handle, 2).ax, 2);
+  r = dos.Dos(0x4000, handle, 0);
+  EXPECT_FALSE(Carry(r));
+  EXPECT_EQ(r.ax, 0);
+  dos.Dos(0x3E00, handle);
+  EXPECT_EQ(ReadFile(dos.Host("WP.DVP")), "AB");
+
+  // Read-only is the host's write bits; hidden, system and archive are kept beside the file,
+  // also through a rename, and a write sets archive again.
+  struct Case {
+    uint16_t set, got;
+  } cases[] = {{kDosReadOnly | kDosSystem, kDosReadOnly | kDosSystem},
+               {0, 0},
+               {kDosHidden | kDosSystem | kDosArchive, kDosHidden | kDosSystem | kDosArchive},
+               {kDosArchive, kDosArchive}};
+  for (const Case& c : cases) {
+    EXPECT_FALSE(Carry(dos.Dos(0x4301, 0, c.set, "WP.DVP"))) << c.set;
+    EXPECT_EQ(dos.Dos(0x4300, 0, 0, "WP.DVP").cx, c.got) << c.set;
+    struct stat info;
+    ASSERT_EQ(stat(dos.Host("WP.DVP").c_str(), &info), 0);
+    EXPECT_EQ((info.st_mode & 0222) == 0, (c.set & kDosReadOnly) != 0) << c.set;
+  }
+  dos.Dos(0x4301, 0, kDosHidden, "WP.DVP");
+  Registers rename;
+  rename.ax = 0x5600, rename.ds = 0x2000, rename.dx = 0, rename.es = 0x2000, rename.di = 7;
+  for (size_t i = 0; i < 14; ++i)
+    dos.pc->memory.Write(0x2000, static_cast<uint16_t>(i), "WP.DVP\0OLD.DVP"[i]);
+  dos.pc->memory.Write(0x2000, 14, 0);
+  EXPECT_FALSE(Carry(dos.pc->Call(0x21, rename)));
+  EXPECT_EQ(dos.Dos(0x4300, 0, 0, "OLD.DVP").cx, kDosHidden);
+  for (size_t i = 0; i < 14; ++i)
+    dos.pc->memory.Write(0x2000, static_cast<uint16_t>(i), "OLD.DVP\0WP.DVP"[i]);
+  rename.di = 8;
+  EXPECT_FALSE(Carry(dos.pc->Call(0x21, rename)));
+  handle = dos.Dos(0x3D01, 0, 0, "WP.DVP").ax;
+  dos.Dos(0x4000, handle, 1, "x");
+  dos.Dos(0x3E00, handle);
+  EXPECT_EQ(dos.Dos(0x4300, 0, 0, "WP.DVP").cx, kDosHidden | kDosArchive);
+
+  // Directories, what is missing, and what 4301h cannot set.
+  std::filesystem::create_directory(dos.Host("DIR"));
+  EXPECT_EQ(dos.Dos(0x4300, 0, 0, "DIR").cx, kDosDirectory);
+  EXPECT_EQ(dos.Dos(0x4300, 0, 0, "NONE.DVP").ax, kDosFileNotFound);
+  EXPECT_EQ(dos.Dos(0x4300, 0, 0, "NODIR\\WP.DVP").ax, kDosPathNotFound);
+  EXPECT_EQ(dos.Dos(0x4301, 0, kDosDirectory, "WP.DVP").ax, kDosAccessDenied);
+  EXPECT_EQ(dos.Dos(0x4301, 0, 0, "DIR").ax, kDosAccessDenied);
+  EXPECT_EQ(dos.Dos(0x4302, 0, 0, "WP.DVP").ax, kDosInvalidFunction);
+
+  dos.pc->machine->Finish();
+  std::vector<std::string> said = dos.Said();
+  auto has = [&](const std::string& text) {
+    return std::find(said.begin(), said.end(), text) != said.end();
+  };
+  EXPECT_TRUE(has("DOS create WP.DVP: handle 5"));
+  EXPECT_TRUE(has("DOS commit handle 5"));
+  EXPECT_TRUE(has("DOS commit handle 5: error 6 (invalid handle)"));
+  EXPECT_TRUE(has("DOS write handle 5: 0 bytes, the file cut at 2"));
+  EXPECT_TRUE(has("DOS attributes of WP.DVP: 22h (hidden, archive)"));
+  EXPECT_TRUE(has("DOS set attributes of WP.DVP to 05h (read-only, system)"));
+  EXPECT_TRUE(has("DOS attributes of NONE.DVP: error 2 (not found)"));
+}
+
+// The faults KORVEL_FAULT can make beside a DOS error: a critical error, by default the one of a
+// write-protected disk, and Ctrl-Break.
+TEST(Settings, FaultsNameAnErrorACriticalErrorOrCtrlBreak) {
+  struct Case {
+    const char* value;
+    bool good;
+    DosFault::Kind kind;
+    uint16_t error;
+  } cases[] = {{"40:1:1D", true, DosFault::kError, 0x1D},
+               {"40:1:critical", true, DosFault::kCritical, 0x00},
+               {"3D:2:critical:02", true, DosFault::kCritical, 0x02},
+               {"41:3:break", true, DosFault::kBreak, 0},
+               {"40:1:critical:0D", false, DosFault::kError, 0},
+               {"40:1:critical:", false, DosFault::kError, 0},
+               {"40:1:brake", false, DosFault::kError, 0},
+               {"4C:1:break", false, DosFault::kError, 0}};
+  for (const Case& c : cases) {
+    setenv("KORVEL_FAULT", c.value, 1);
+    std::string error;
+    testing::internal::CaptureStderr();
+    Settings settings = Settings::FromEnvironment(&error);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(error.empty(), c.good) << c.value;
+    if (c.good) {
+      ASSERT_EQ(settings.faults.size(), 1u) << c.value;
+      EXPECT_EQ(settings.faults[0].kind, c.kind) << c.value;
+      EXPECT_EQ(settings.faults[0].error, c.error) << c.value;
+    }
+  }
+  unsetenv("KORVEL_FAULT");
+}
+
+// Without a handler of the program's, a critical error gets COMMAND.COM's question, and a batch
+// file's run takes Abort: the program ends there, the call never returns to it, and a batch file
+// sees ERRORLEVEL 0 as after a success. This is why KORVEL sets a handler of its own.
+TEST(DosCalls, ACriticalErrorWithoutAHandlerAsksAndEndsTheProgram) {
+  struct Case {
+    uint8_t service;
+    uint16_t code;
+    const char* said;
+  } cases[] = {{0x40, 0x00, "Write protect error writing drive C"},
+               {0x3D, 0x02, "Not ready error reading drive C"}};
+  for (const Case& c : cases) {
+    DosPc dos({DosFault{c.service, 1, c.code, DosFault::kCritical}});
+    uint16_t handle = dos.Dos(0x3C00, 0, 0, "WP.DVP").ax;
+    if (c.service == 0x40) {
+      dos.Dos(0x4000, handle, 4, "ABCD");
+    } else {
+      dos.Dos(0x3D00, 0, 0, "WP.DVP");
+    }
+    EXPECT_TRUE(dos.pc->machine->Ended()) << c.said;
+    EXPECT_EQ(dos.pc->machine->ExitStatus(), 0) << c.said;
+    EXPECT_EQ(dos.console.errorOutput, std::string("\n") + c.said + "\nAbort, Retry, Fail?A\n");
+    EXPECT_EQ(ReadFile(dos.Host("WP.DVP")), "");
+  }
+}
+
+// With a handler of the program's, DOS calls it with the error as DOS describes it and acts on
+// its answer: fail (error 53h, the real error through 59h), retry (the call carried out), ignore
+// (not allowed for these errors: taken for fail) or abort (the program ends). A handler that
+// does not keep the registers DOS relies on stops the run.
+TEST(DosCalls, AProgramsCriticalErrorHandlerDecides) {
+  struct Case {
+    uint8_t answer;
+    bool clobbers;
+    bool carry;
+    uint16_t ax;      // after the write
+    uint16_t detail;  // the extended error
+    int status;       // -1: the run goes on
+  } cases[] = {{3, false, true, kDosFail, 0x13, -1},
+               {1, false, false, 4, 0, -1},
+               {0, false, true, kDosFail, 0x13, -1},
+               {2, false, false, 0, 0, 0},
+               {3, true, false, 0, 0, 125}};
+  for (const Case& c : cases) {
+    DosPc dos({DosFault{0x40, 1, 0x00, DosFault::kCritical}});
+    std::vector<Registers> calls;
+    dos.pc->machine->SetProgramCall([&](uint16_t segment, uint16_t offset, Registers& regs) {
+      EXPECT_EQ(segment, 0x3000);
+      EXPECT_EQ(offset, 0x0010);
+      calls.push_back(regs);
+      regs.ax = static_cast<uint16_t>((regs.ax & 0xFF00) | c.answer);
+      if (c.clobbers) regs.bx = 0;
+      return true;
+    });
+    Registers v;
+    v.ax = 0x2524, v.ds = 0x3000, v.dx = 0x0010;
+    dos.pc->Call(0x21, v);
+    uint16_t handle = dos.Dos(0x3C00, 0, 0, "WP.DVP").ax;
+    Registers r = dos.Dos(0x4000, handle, 4, "ABCD");
+    std::string which = "answer " + std::to_string(c.answer);
+    ASSERT_EQ(calls.size(), 1u) << which;
+    // A disk error while writing, in the data; fail and retry allowed, ignore not; drive C.
+    EXPECT_EQ(calls[0].ax, 0x1F02) << which;
+    EXPECT_EQ(calls[0].di, 0x0000) << which;
+    EXPECT_EQ(calls[0].bx, handle) << which;
+    EXPECT_EQ(calls[0].cx, 4) << which;
+    if (c.status >= 0) {
+      EXPECT_TRUE(dos.pc->machine->Ended()) << which;
+      EXPECT_EQ(dos.pc->machine->ExitStatus(), c.status) << which;
+      EXPECT_EQ(ReadFile(dos.Host("WP.DVP")), "") << which;
+      continue;
+    }
+    EXPECT_FALSE(dos.pc->machine->Ended()) << which;
+    EXPECT_EQ(Carry(r), c.carry) << which;
+    EXPECT_EQ(r.ax, c.ax) << which;
+    if (c.carry) {
+      EXPECT_EQ(dos.Dos(0x5900).ax, c.detail) << which;
+    }
+    dos.Dos(0x3E00, handle);
+    EXPECT_EQ(ReadFile(dos.Host("WP.DVP")), c.carry ? "" : "ABCD") << which;
+    EXPECT_EQ(dos.console.errorOutput, "") << which;
+  }
+}
+
+// Ctrl-Break at a call: DOS's own handler ends the program (after "^C"); the program's decides:
+// a return with IRET lets DOS carry the call out, one with carry set (RETF) ends the program.
+TEST(DosCalls, CtrlBreakGoesToTheProgramsHandler) {
+  for (int handler : {0, 1, 2}) {  // none, one that goes on, one that asks for the end
+    DosPc dos({DosFault{0x40, 1, 0, DosFault::kBreak}});
+    dos.pc->machine->SetProgramCall([&](uint16_t, uint16_t, Registers& regs) {
+      regs.flags = handler == 2 ? 1 : 0;
+      return true;
+    });
+    if (handler != 0) {
+      Registers v;
+      v.ax = 0x2523, v.ds = 0x3000;
+      dos.pc->Call(0x21, v);
+    }
+    uint16_t handle = dos.Dos(0x3C00, 0, 0, "WP.DVP").ax;
+    Registers r = dos.Dos(0x4000, handle, 4, "ABCD");
+    std::string which = "handler " + std::to_string(handler);
+    EXPECT_EQ(dos.pc->machine->Ended(), handler != 1) << which;
+    if (handler == 1) {
+      EXPECT_EQ(r.ax, 4) << which;
+      dos.Dos(0x3E00, handle);
+    }
+    EXPECT_EQ(ReadFile(dos.Host("WP.DVP")), handler == 1 ? "ABCD" : "") << which;
+    EXPECT_EQ(dos.console.output, handler == 0 ? "^C\n" : "") << which;
+  }
+}
+
+// DOS keeps the vectors of program end, Ctrl-Break and critical errors in the PSP and puts them
+// back from there when the program ends.
+TEST(DosCalls, VectorsAreSetAndPutBackFromThePspAtTheEnd) {
+  DosPc dos;
+  Bus bus(dos.pc->memory);
+  uint16_t defaultOffset = bus.PeekWord(0, 0x24 * 4),
+           defaultSegment = bus.PeekWord(0, 0x24 * 4 + 2);
+  EXPECT_EQ(bus.PeekWord(Machine::kPspSegment, 0x12), defaultOffset);
+  EXPECT_EQ(bus.PeekWord(Machine::kPspSegment, 0x14), defaultSegment);
+  Registers v;
+  v.ax = 0x2524, v.ds = 0x3000, v.dx = 0x0010;
+  dos.pc->Call(0x21, v);
+  v = Registers();
+  v.ax = 0x3524;
+  v = dos.pc->Call(0x21, v);
+  EXPECT_EQ(v.es, 0x3000);
+  EXPECT_EQ(v.bx, 0x0010);
+  v = Registers();
+  v.ax = 0x4C00;
+  dos.pc->Call(0x21, v);
+  EXPECT_EQ(bus.PeekWord(0, 0x24 * 4), defaultOffset);
+  EXPECT_EQ(bus.PeekWord(0, 0x24 * 4 + 2), defaultSegment);
 }
 
 TEST(DesktopFile, OnlyARegularFileOfBoundedSizeIsUsed) {

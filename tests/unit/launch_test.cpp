@@ -123,48 +123,5 @@ TEST(ApplyStartOverrides, DriveDirectoryAndParameters) {
   }
 }
 
-TEST(ReadDvp, OpenReadAndCloseAreTested) {
-  fixture::Start();
-  std::string image(416, '\x11');
-  fixture::PutFile("A.DVP", image + "extra");
-  fixture::PutFile("SHORT.DVP", image.substr(0, 400));
-  DvpRecord record;
-  EXPECT_EQ(ReadDvp("A.DVP", record), DvpReadResult::kOk);
-  EXPECT_EQ(record.bytes[415], 0x11);
-  EXPECT_EQ(ReadDvp("SHORT.DVP", record), DvpReadResult::kReadError);
-  EXPECT_EQ(ReadDvp("NONE.DVP", record), DvpReadResult::kNotFound);
-  EXPECT_EQ(fixture::Requests(0x21)[0].in.ax, 0x3D00) << "opened for reading only";
-}
-
-TEST(DvpReplaceNames, ExtensionCutToTwoThenTheMark) {
-  struct Case {
-    const char* file;
-    const char* newName;  // nullptr: no names
-    const char* oldName;
-  } cases[] = {
-      {"WP-PIF.DVP", "WP-PIF.DV$", "WP-PIF.DV#"},
-      {"EDIT.TXT", "EDIT.TX$", "EDIT.TX#"},
-      {"C:\\DV\\EDIT.X", "C:\\DV\\EDIT.X$", "C:\\DV\\EDIT.X#"},
-      {"..\\A.B\\WP", "..\\A.B\\WP.$", "..\\A.B\\WP.#"},  // a full stop in the directory only
-      {"C:WP.", "C:WP.$", "C:WP.#"},
-      {"WP.DV$", nullptr, nullptr},  // its own replace name
-      {"WP.DV#", nullptr, nullptr},
-      {"WP.DV$X", nullptr, nullptr},  // DOS keeps three characters of an extension
-      {"WP.$", "WP.$$", "WP.$#"},
-  };
-  for (const Case& c : cases) {
-    pc::String<79> newName, oldName;
-    bool named = DvpReplaceNames(c.file, newName, oldName);
-    EXPECT_EQ(named, c.newName != nullptr) << c.file;
-    if (!named || c.newName == nullptr) continue;
-    EXPECT_EQ(S(newName), c.newName) << c.file;
-    EXPECT_EQ(S(oldName), c.oldName) << c.file;
-  }
-  std::string longest(78, 'D');  // 78 characters and ".$" do not fit 79
-  pc::String<79> newName, oldName;
-  EXPECT_FALSE(DvpReplaceNames(pc::TextView(longest.data(), 78), newName, oldName));
-  EXPECT_TRUE(DvpReplaceNames(pc::TextView(longest.data(), 77), newName, oldName));
-}
-
 }  // namespace
 }  // namespace korvel

@@ -52,7 +52,9 @@ interrupts are serviced by the simulated PC (DOS, BIOS, video memory and DESQvie
 the environment exactly as for the Linux build, every KORVEL_ setting with the same checks
 (KORVEL_DESKTOP, KORVEL_DV, KORVEL_TRACE, KORVEL_SCREEN, KORVEL_KEYS, KORVEL_MOUSE, KORVEL_VIEW,
 KORVEL_VIDEO, KORVEL_DRIVE_x, KORVEL_FAULT, KORVEL_TAIL). The command tail is ARGS joined by
-single blanks, with a leading blank, cut to 127 characters.
+single blanks, with a leading blank, cut to 127 characters. A handler the program sets for DOS to
+call (int 24h, int 23h: for a critical error or Ctrl-Break of KORVEL_FAULT) runs on the emulated
+CPU in the middle of the DOS call, as on a PC.
 
 Options:
   --count               print the run's figures on standard error when it is over:
@@ -364,6 +366,11 @@ class Run {
   static void OnPortOut(uc_engine* uc, uint32_t port, int size, uint32_t value, void* self);
 
   void Service(uint8_t number);
+  // Runs the program's handler at segment:offset as DOS calls it from inside a service (its
+  // critical-error or Ctrl-Break handler; sim::Machine::ProgramCall): a nested emulation from the
+  // interrupt hook, which ends when the handler returns to a trap address in the BIOS. The
+  // program's registers are put back afterwards, so the service goes on as if nothing ran.
+  bool CallHandler(uint16_t segment, uint16_t offset, sim::Registers& regs);
   // Holds the bytes service `number` wrote (AH `ah`) to the bounds of the program's own writes.
   void CheckServiceWrites(uint8_t number, uint8_t ah, const std::vector<uint32_t>& written);
   bool WriteAllowed(uint32_t address, int size) const;
@@ -620,6 +627,82 @@ void Run::OnInterrupt(uc_engine*, uint32_t number, void* self) {
   }
 }
 
+// Where a handler DOS calls returns to: the byte after the BIOS's IRET, a HLT that the nested
+// emulation never executes (it stops on reaching it).
+constexpr uint16_t kTrapSegment = 0xF000, kTrapOffset = 0xFF54;
+
+bool Run::CallHandler(uint16_t segment, uint16_t offset, sim::Registers& regs) {
+  // A nested emulation rather than a jump to the handler with the service left half done: DOS
+  // calls the handler in the middle of the call and acts on its answer before the call returns
+  // (a retry carries the call out again), which the machine can only do while it still holds
+  // the call; Unicorn 2 lets a hook start the emulation again and goes on with the outer one
+  // afterwards.
+  static const int kSaved[] = {UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_REG_EDX,
+                               UC_X86_REG_ESI, UC_X86_REG_EDI, UC_X86_REG_EBP, UC_X86_REG_ESP,
+                               UC_X86_REG_DS,  UC_X86_REG_ES,  UC_X86_REG_SS,  UC_X86_REG_CS,
+                               UC_X86_REG_EIP, UC_X86_REG_FS,  UC_X86_REG_GS,  UC_X86_REG_EFLAGS};
+  uint64_t saved[sizeof kSaved / sizeof kSaved[0]] = {};
+  for (size_t i = 0; i < sizeof kSaved / sizeof kSaved[0]; ++i)
+    uc_reg_read(uc_, kSaved[i], &saved[i]);
+  const uint16_t flags = static_cast<uint16_t>(saved[15]);
+  // The stack as DOS leaves it for the handler: its return frame (IP, CS, FLAGS) on top of the
+  // registers of the int 21h call (AX, BX, CX, DX, SI, DI, BP, DS, ES) and that call's own
+  // return frame, which Unicorn did not push.
+  EmulatedStack stack(memory_, Reg16(UC_X86_REG_SS), Reg16(UC_X86_REG_SP));
+  stack.Push(flags);
+  stack.Push(Reg16(UC_X86_REG_CS));
+  stack.Push(Reg16(UC_X86_REG_IP));
+  for (int reg : {UC_X86_REG_ES, UC_X86_REG_DS, UC_X86_REG_BP, UC_X86_REG_DI, UC_X86_REG_SI,
+                  UC_X86_REG_DX, UC_X86_REG_CX, UC_X86_REG_BX, UC_X86_REG_AX}) {
+    stack.Push(Reg16(reg));
+  }
+  stack.Push(flags);
+  stack.Push(kTrapSegment);
+  stack.Push(kTrapOffset);
+  const uint16_t frame = stack.Sp();
+  SetReg16(UC_X86_REG_AX, regs.ax);
+  SetReg16(UC_X86_REG_BX, regs.bx);
+  SetReg16(UC_X86_REG_CX, regs.cx);
+  SetReg16(UC_X86_REG_DX, regs.dx);
+  SetReg16(UC_X86_REG_SI, regs.si);
+  SetReg16(UC_X86_REG_DI, regs.di);
+  SetReg16(UC_X86_REG_BP, regs.bp);
+  SetReg16(UC_X86_REG_DS, regs.ds);
+  SetReg16(UC_X86_REG_ES, regs.es);
+  SetReg16(UC_X86_REG_SP, frame);
+  SetReg16(UC_X86_REG_CS, segment);
+  uint64_t entry = flags & ~0x0300u;  // as INT leaves them: no trap, interrupts off
+  uc_reg_write(uc_, UC_X86_REG_EFLAGS, &entry);
+  // What the service pushed for the handler is written.
+  if (definedness_) definedness_->AfterService();
+  uc_err err = uc_emu_start(uc_, Linear(segment, offset), Linear(kTrapSegment, kTrapOffset), 0, 0);
+  bool back = err == UC_ERR_OK && !machine_.Ended() && Reg16(UC_X86_REG_CS) == kTrapSegment &&
+              Reg16(UC_X86_REG_IP) == kTrapOffset;
+  if (err != UC_ERR_OK && !machine_.Ended()) {
+    Guard(std::string("CPU fault (") + uc_strerror(err) + ") in the handler at " +
+          At(segment, offset));
+  } else if (!back && !machine_.Ended()) {
+    Guard("the handler at " + At(segment, offset) + " did not return, at " + Where());
+  }
+  regs.ax = Reg16(UC_X86_REG_AX);
+  regs.bx = Reg16(UC_X86_REG_BX);
+  regs.cx = Reg16(UC_X86_REG_CX);
+  regs.dx = Reg16(UC_X86_REG_DX);
+  regs.si = Reg16(UC_X86_REG_SI);
+  regs.di = Reg16(UC_X86_REG_DI);
+  regs.bp = Reg16(UC_X86_REG_BP);
+  regs.ds = Reg16(UC_X86_REG_DS);
+  regs.es = Reg16(UC_X86_REG_ES);
+  // IRET took the frame's three words; RETF leaves FLAGS on the stack, and then the carry tells.
+  uint64_t after = 0;
+  uc_reg_read(uc_, UC_X86_REG_EFLAGS, &after);
+  bool retf = Reg16(UC_X86_REG_SP) == static_cast<uint16_t>(frame + 4);
+  regs.flags = retf ? static_cast<uint16_t>(after & 1) : 0;
+  for (size_t i = 0; i < sizeof kSaved / sizeof kSaved[0]; ++i)
+    uc_reg_write(uc_, kSaved[i], &saved[i]);
+  return back;
+}
+
 void Run::Service(uint8_t number) {
   sim::Registers regs;
   regs.ax = Reg16(UC_X86_REG_AX);
@@ -727,11 +810,18 @@ std::string Run::ServiceReadReport(uint8_t number, uint8_t ah) const {
 }
 
 void Run::CheckServiceWrites(uint8_t number, uint8_t ah, const std::vector<uint32_t>& written) {
+  // DOS keeps the interrupt table: it sets the vector int 21h AH=25h names (AL, as the program
+  // called) and puts vectors 22h-24h back from the PSP when the program ends.
+  uint32_t vector = (Reg16(UC_X86_REG_AX) & 0xFF) * 4u;
+  auto dosOwn = [&](uint32_t linear) {
+    return number == 0x21 && ((ah == 0x25 && linear >= vector && linear < vector + 4) ||
+                              (machine_.Ended() && linear >= 0x22 * 4 && linear < 0x25 * 4));
+  };
   for (uint32_t linear : written) {
-    if (WriteAllowed(linear, 1)) continue;
+    if (WriteAllowed(linear, 1) || dosOwn(linear)) continue;
     uint32_t first = linear, count = 0;
     for (uint32_t other : written) {
-      if (WriteAllowed(other, 1)) continue;
+      if (WriteAllowed(other, 1) || dosOwn(other)) continue;
       first = std::min(first, other);
       ++count;
     }
@@ -770,6 +860,11 @@ int Run::Execute(const std::vector<uint8_t>& image) {
     definedness_->SetUndefined(imageEnd_, Linear(psp, 0) + 0x10000 - imageEnd_);
     memory_.Track(definedness_.get());
   }
+  // The trap a handler DOS calls returns to.
+  bytes_[Linear(kTrapSegment, kTrapOffset)] = 0xF4;
+  machine_.SetProgramCall([this](uint16_t segment, uint16_t offset, sim::Registers& regs) {
+    return CallHandler(segment, offset, regs);
+  });
   // A word 0000h on the stack: a RET from the program reaches the INT 20h at PSP:0000.
   memory_.Write(psp, kInitialSp, 0);
   memory_.Write(psp, kInitialSp + 1, 0);

@@ -50,10 +50,20 @@ extern "C" [[noreturn]] __attribute__((used)) void KorvelStartUp() {
 // clear but some of 12-14 set on a 386 or later (also in virtual 8086 mode, where NT stays
 // settable). The flags DOS handed over are put back before the answer is looked at.
 //
-// Then the memory: the program needs __program_paragraphs paragraphs from the PSP on; the PSP's word at 0002h
-// holds the segment just past the block DOS gave it. When the block is too small the program
-// says so and ends with exit code 8 (kExitNoMemory, DOS's own code for insufficient memory), before
-// it writes anything outside the block. Calls are 32-bit (calll), as in the compiled code.
+// Then DOS's two hazards, set once for the whole run (int 21h AH=25h) with the registers as DOS
+// handed them over: the critical-error handler (int 24h) fails the DOS call (AL = 3, every other
+// register and the stack kept), so a write-protected disk or a drive not ready is a failed call
+// the program reports as any other and DOS's "Abort, Retry, Fail?" never shows; the Ctrl-Break
+// handler (int 23h) returns with IRET, so DOS goes on and Ctrl-Break never ends the program,
+// inside a DESQview critical region or anywhere. DOS puts both vectors back from the PSP
+// (offsets 0Eh and 12h) when the program ends, so no exit handler restores them. The Linux build
+// makes the same two requests (pc/host/handlers.cpp).
+//
+// Then the memory: the program needs __program_paragraphs paragraphs from the PSP on; the PSP's
+// word at 0002h holds the segment just past the block DOS gave it. When the block is too small
+// the program says so and ends with exit code 8 (kExitNoMemory, DOS's own code for insufficient
+// memory), before it writes anything outside the block. Calls are 32-bit (calll), as in the
+// compiled code.
 asm(R"(
     .pushsection .text.entry, "ax", @progbits
     .code16
@@ -78,6 +88,12 @@ _start:
     movw    $0x4C01, %ax
     int     $0x21
 9:
+    movw    $0x2524, %ax
+    movw    $KorvelCriticalError, %dx
+    int     $0x21
+    movw    $0x2523, %ax
+    movw    $KorvelControlBreak, %dx
+    int     $0x21
     cld
     movw    %cs, %ax
     addw    $__program_paragraphs, %ax
@@ -94,6 +110,11 @@ _start:
     int     $0x21
     jc      1f
     calll   KorvelStartUp
+    # KorvelStartUp never returns. The handlers: fail (AL = 3), then the IRET both share.
+KorvelCriticalError:
+    movb    $3, %al
+KorvelControlBreak:
+    iret
 1:
     movw    $KorvelNoMemory, %dx
     movb    $0x09, %ah

@@ -23,6 +23,11 @@ sim::Machine* CurrentMachine();
 // the program, after StartMachine.
 void StartHeap();
 
+// The start-up of the program once the machine is started, as KORVEL.COM's entry code has it:
+// gives the heap its arena (StartHeap), sets the program's critical-error (int 24h) and
+// Ctrl-Break (int 23h) handlers through DOS, and runs the program, which ends the run.
+[[noreturn]] void RunProgram();
+
 // When the run is over (the program ended or the machine stopped it): releases what the run
 // holds and ends the process with the run's exit status, or hands the status to the run-end
 // handler when one is set. Returns otherwise.
