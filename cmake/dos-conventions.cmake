@@ -3,7 +3,7 @@
 # the compiler calls its helpers (memcpy and its kind, the 64-bit arithmetic, operator new and
 # delete, __cxa_*) in the C convention whatever their definition says, and where the two differ
 # the optimiser takes the call for undefined behaviour and silently drops the code around it.
-# So such a definition must say __attribute__((cdecl)) (src/pc/dos/runtime.cpp).
+# So such a definition must say __attribute__((cdecl)) (src/pc/dos_runtime/runtime.cpp).
 # Arguments: CXX, OBJECTS (the LLVM bitcode objects of the DOS build), STAMP.
 
 set(helpers "mem[a-z]+|bcmp|str[a-z]+|__[A-Za-z0-9_]+|_Zn[wa][a-zA-Z0-9_]*|_Zd[la][a-zA-Z0-9_]*")

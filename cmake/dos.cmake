@@ -1,7 +1,7 @@
 # KORVEL.COM: the program's units and the runtime above the door, unchanged, plus the real-mode
-# side of the runtime (src/pc/dos), compiled by clang for 16-bit real mode (386 or later, tiny
-# model) and linked by ld.lld into an ELF whose image becomes the .COM file. Part of the default
-# build, so every program unit is also compiled for DOS with warnings as errors.
+# side of the runtime (src/pc/dos_runtime), compiled by clang for 16-bit real mode (386 or later,
+# tiny model) and linked by ld.lld into an ELF whose image becomes the .COM file. Part of the
+# default build, so every program unit is also compiled for DOS with warnings as errors.
 
 # The newest clang first: clang 19 makes the image about 1.1 KB smaller than clang 14.
 find_program(KORVEL_DOS_CXX NAMES clang++-19 clang++-16 clang++ clang++-14 REQUIRED)
@@ -12,10 +12,10 @@ find_program(KORVEL_DOS_OBJCOPY NAMES llvm-objcopy llvm-objcopy-19 llvm-objcopy-
 find_program(KORVEL_DOS_OBJDUMP NAMES objdump REQUIRED)
 find_program(KORVEL_DOS_NM NAMES llvm-nm llvm-nm-19 llvm-nm-16 llvm-nm-14 nm REQUIRED)
 
-file(GLOB KORVEL_DOS_RUNTIME_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/pc/dos/*.cpp)
+file(GLOB KORVEL_DOS_RUNTIME_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/pc/dos_runtime/*.cpp)
 set(KORVEL_DOS_SOURCES ${KORVEL_UNIT_SOURCES} ${KORVEL_RUNTIME_SOURCES}
     ${KORVEL_DOS_RUNTIME_SOURCES})
-set(KORVEL_DOS_LINKER_SCRIPT ${CMAKE_SOURCE_DIR}/src/pc/dos/korvel.ld)
+set(KORVEL_DOS_LINKER_SCRIPT ${CMAKE_SOURCE_DIR}/src/pc/dos_runtime/korvel.ld)
 
 # Only clang's own freestanding headers (stddef.h, stdint.h) are seen: -nostdlibinc keeps the
 # host's C and C++ headers out. No x87: the machine need not have a coprocessor. __FILE__ names
@@ -24,7 +24,7 @@ set(KORVEL_DOS_LINKER_SCRIPT ${CMAKE_SOURCE_DIR}/src/pc/dos/korvel.ld)
 # arguments in registers (the whole program, runtime and compiler helpers alike, is compiled so).
 # A function takes the arguments it was passed on the stack off the stack itself as it returns
 # (-mrtd), once, instead of every call doing so after it; the compiler's helpers, which it calls
-# in the C convention, are declared so (src/pc/dos/runtime.cpp).
+# in the C convention, are declared so (src/pc/dos_runtime/runtime.cpp).
 set(KORVEL_DOS_CXXFLAGS
     -std=c++17 -m16 -march=i386 -Oz -flto -mregparm=3 -mrtd
     ${KORVEL_FREESTANDING_FLAGS} -nostdlibinc
@@ -91,7 +91,7 @@ add_custom_command(
 add_custom_target(korvel_com ALL DEPENDS ${KORVEL_COM})
 
 # The figures the Linux build takes over from KORVEL.COM, so that both have the same memory:
-# build/generated/pc/dos_layout.h for the Linux build's start-up (pc/host) and the tests, and
+# build/generated/pc/dos_layout.h for the Linux build's start-up (pc/sim_door) and the tests, and
 # build/dos/layout.json for the scripted tests. Rewritten only when a figure changes, so a
 # change of the program that keeps them recompiles nothing of the Linux build.
 set(KORVEL_DOS_LAYOUT_HEADER ${CMAKE_BINARY_DIR}/generated/pc/dos_layout.h)

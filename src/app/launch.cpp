@@ -14,20 +14,6 @@ DvHandle LastStartedApp = 0;
 
 namespace {
 
-// The switches of this program, as typed among START's words: a whole word, or (with "=") the
-// start of one.
-const pc::TextView kOwnSwitches[] = {"/Q", "/NOM", "/ONLYIF=", "/NOTIF=", "/R="};
-
-bool IsOwnSwitch(pc::TextView word) {
-  pc::String<128> upper(word);
-  UpperCase(upper);
-  for (pc::TextView name : kOwnSwitches) {
-    bool prefix = name[name.Length() - 1] == '=';
-    if (prefix ? upper.Sub(0, name.Length()) == name : upper == name) return true;
-  }
-  return false;
-}
-
 // The directory word and the parameter word of START, from the raw tail. The command word,
 // the file name and the directory are the first three words once the program's own switches
 // are taken out (each with the rest of its blank-delimited stretch, as in ArgumentLine); the

@@ -19,7 +19,7 @@ constexpr pc::TextView AfterBlank(const char (&text)[N]) {
 
 }  // namespace
 
-const pc::TextView UsageTable[kUsageLines] = {
+const pc::TextView UsageTable[] = {
     AfterBlank(" Usage: KORVEL  Command  < required >  [ optional ]  /switches"),
     AfterBlank(" \xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4  "
                "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
@@ -48,6 +48,8 @@ const pc::TextView UsageTable[kUsageLines] = {
     AfterBlank("              /ONLYIF=<mail box name> (execute ONLY IF name exists)"),
     AfterBlank("              /NOTIF=<mail box name>  (do NOT exec IF name exists)"),
 };
+static_assert(sizeof(UsageTable) / sizeof(UsageTable[0]) == kUsageLines,
+              "kUsageLines counts the lines of UsageTable");
 
 void ShowUsage() {
   pc::ConsoleAttr = 0x07;

@@ -11,8 +11,9 @@ namespace korvel {
 // True when the command line holds /Q: no banner, error texts on the console.
 extern bool QuietMode;
 
+// The usage screen's lines in the PC character set, without the blank each is shown after; the
+// definition checks that kUsageLines counts them.
 constexpr uint8_t kUsageLines = 23;
-// The usage screen's lines in the PC character set, without the blank each is shown after.
 extern const pc::TextView UsageTable[kUsageLines];
 
 // The usage screen until a key is pressed, then a cleared screen and exit code 1.

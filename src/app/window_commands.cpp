@@ -27,7 +27,7 @@ uint8_t ReadCoordinate(int k) {
 }  // namespace
 
 void BeepCommand() {
-  uint16_t count = static_cast<uint16_t>(SwitchNumber("/R", 1));
+  uint16_t count = static_cast<uint16_t>(SwitchNumber(kSwitchRepeat, 1));
   for (uint16_t pass = 0; pass < count; ++pass) {
     int j = 2;
     for (;;) {

@@ -202,6 +202,16 @@ pc::String<80> ParamWord(int n, pc::TextView fallback) {
 
 // Each look-up first asks whether the line holds a slash at all: most lines hold none.
 
+bool IsOwnSwitch(pc::TextView word) {
+  pc::String<128> upper(word);
+  UpperCase(upper);
+  for (pc::TextView typed : kOwnSwitches) {
+    bool prefix = typed[typed.Length() - 1] == '=';
+    if (prefix ? upper.Sub(0, typed.Length()) == typed : upper == typed) return true;
+  }
+  return false;
+}
+
 bool SwitchPresent(pc::TextView name) {
   return parsed.slashCount != 0 && FindSwitch(name, false) >= 0;
 }

@@ -19,6 +19,28 @@ extern pc::String<128> ArgumentLine;
 // The characters that end a switch value: blank, comma, hyphen, slash, semicolon.
 extern const char SwitchStopChars[];
 
+// The program's own switches, each spelled here once: the names SwitchPresent, SwitchValue
+// and SwitchNumber are asked for, and (kOwnSwitches) the forms START leaves out of its words.
+// A switch with a value is typed as "name=value"; its name is a view of the typed form
+// "name=" without the "=", which stays right behind the name in memory.
+constexpr pc::TextView ValueSwitch(pc::TextView typed) {
+  return pc::TextView(typed.data(), static_cast<uint8_t>(typed.Length() - 1));
+}
+constexpr pc::TextView TypedWithValue(pc::TextView name) {
+  return pc::TextView(name.data(), static_cast<uint8_t>(name.Length() + 1));
+}
+constexpr pc::TextView kSwitchQuiet = "/Q";                      // no banner; errors on the console
+constexpr pc::TextView kSwitchNoMouse = "/NOM";                  // the mouse left out
+constexpr pc::TextView kSwitchOnlyIf = ValueSwitch("/ONLYIF=");  // run only if the mailbox exists
+constexpr pc::TextView kSwitchNotIf = ValueSwitch("/NOTIF=");    // run only if it does not
+constexpr pc::TextView kSwitchRepeat = ValueSwitch("/R=");       // BEEP's count
+constexpr pc::TextView kOwnSwitches[] = {
+    kSwitchQuiet, kSwitchNoMouse, TypedWithValue(kSwitchOnlyIf), TypedWithValue(kSwitchNotIf),
+    TypedWithValue(kSwitchRepeat)};
+// True when `word`, a blank-delimited stretch of the tail that starts with a slash, is one of
+// kOwnSwitches, case ignored: the whole word, or for a form that ends in "=" its start.
+bool IsOwnSwitch(pc::TextView word);
+
 // Start-up of the unit: detects DESQview (DvDetect), then captures the DOS command tail.
 void CmdLineInit();
 // Sets CommandLine to `tail` (cut to 128) and ArgumentLine to it without its switches. The

@@ -13,6 +13,7 @@
 #include "front/picture.h"
 #include "front/snapshot.h"
 #include "sim/desktop.h"
+#include "sim/desktop_store.h"
 #include "sim/text.h"
 
 namespace {

@@ -6,6 +6,8 @@
 #include <iterator>
 #include <vector>
 
+#include "sim/desktop_store.h"
+
 namespace front {
 namespace {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "front/terminal_console.h"
-#include "pc/host/host.h"
+#include "pc/sim_door/host.h"
 #include "sim/text.h"
 
 int main(int argc, char** argv) {

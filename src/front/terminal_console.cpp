@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "sim/text.h"
 
@@ -25,6 +27,14 @@ sim::ConsoleAdapter::KeyRead TerminalConsole::ReadKey(bool wait, sim::Key* key) 
   bool ended;
   if (terminal_.ReadKey(wait ? -1 : kLookMs, key, &ended)) return KeyRead::kKey;
   return ended ? KeyRead::kEnded : KeyRead::kNone;
+}
+
+sim::ConsoleAdapter::KeyRead LineConsole::ReadKey(bool wait, sim::Key* key) {
+  if (wait) return keys_.Read(key) ? KeyRead::kKey : KeyRead::kEnded;
+  if (keys_.Waiting()) return keys_.Read(key) ? KeyRead::kKey : KeyRead::kEnded;
+  if (keys_.Ended()) return KeyRead::kEnded;
+  std::this_thread::sleep_for(std::chrono::milliseconds(kLookMs));
+  return KeyRead::kNone;
 }
 
 std::string TerminalConsole::Refusal() const {
@@ -50,7 +60,12 @@ sim::ConsoleAdapter* ConsoleForRun(const sim::Settings& settings) {
     std::fprintf(stderr, "%s\n", error.c_str());
     std::exit(125);
   }
-  if (settings.keysScripted || !isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return nullptr;
+  if (!isatty(STDIN_FILENO)) return nullptr;
+  if (settings.keysScripted || !isatty(STDOUT_FILENO)) {
+    // Never destroyed either; the keys give the terminal back at the run's end and on a signal.
+    static LineConsole* line = new LineConsole;
+    return line;
+  }
   // Never destroyed: the machine, itself destroyed at process exit, restores it last.
   static TerminalConsole* console = new TerminalConsole;
   console->UseView(view, settings.desktopPath);

@@ -1,12 +1,15 @@
-// korvel's console in a terminal: the simulated PC's console adapter that shows the PC screen
-// live in the terminal (through Terminal) and takes the PC's keys from it. The terminal is taken
-// over when the program first waits or looks for a key, so a run that never reads one prints
-// its console lines as usual; text written while the screen is shown comes after it is left.
+// korvel's consoles in a terminal. TerminalConsole shows the PC screen live in the terminal
+// (through Terminal) and takes the PC's keys from it. The terminal is taken over when the
+// program first waits or looks for a key, so a run that never reads one prints its console
+// lines as usual; text written while the screen is shown comes after it is left. LineConsole,
+// for a terminal that gives the keys but does not show the output (standard output elsewhere),
+// writes as the standard console does and takes the keys typed.
 #pragma once
 
 #include <memory>
 #include <string>
 
+#include "front/line_keys.h"
 #include "front/terminal.h"
 #include "sim/console.h"
 #include "sim/machine.h"
@@ -35,8 +38,20 @@ class TerminalConsole : public sim::ConsoleAdapter {
   bool over_ = false;     // restored: the run is over
 };
 
+// The standard console, with the keys typed at the terminal on standard input.
+class LineConsole : public sim::StandardConsole {
+ public:
+  KeyRead ReadKey(bool wait, sim::Key* key) override;
+  bool Interactive() const override { return true; }
+  void Restore() override { keys_.Restore(); }
+
+ private:
+  LineKeys keys_;
+};
+
 // The console for korvel's run: the terminal's when standard input and output are a terminal
-// and no key script is set, else nullptr (the machine's standard console). The adapter lives
+// and no key script is set, else a LineConsole when standard input is a terminal, else nullptr
+// (the machine's standard console). The adapter lives
 // until the process ends. It shows the view KORVEL_VIEW names; a value it does not know ends
 // the process with a message and exit status 125, as the machine's own settings do.
 sim::ConsoleAdapter* ConsoleForRun(const sim::Settings& settings);

@@ -135,6 +135,96 @@ bool KeyDecoder::Decode(TerminalInput input, bool afterEsc, sim::Key* key) const
   return false;
 }
 
+namespace {
+
+// The length of the UTF-8 character that begins with `lead` (1 for a byte that begins none).
+size_t Utf8Length(uint8_t lead) {
+  return (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 1;
+}
+
+// The code point of the `n` bytes of a UTF-8 character; -1 when they are not one.
+int CodePoint(const std::string& bytes, size_t n) {
+  uint8_t lead = static_cast<uint8_t>(bytes[0]);
+  if (n == 1) return lead < 0x80 ? lead : -1;
+  int value = lead & (0x7F >> n);
+  for (size_t i = 1; i < n; ++i) {
+    uint8_t next = static_cast<uint8_t>(bytes[i]);
+    if ((next & 0xC0) != 0x80) return -1;
+    value = value << 6 | (next & 0x3F);
+  }
+  return value;
+}
+
+}  // namespace
+
+size_t DecodeTerminalBytes(const std::string& bytes, bool final, const KeyDecoder& decoder,
+                           sim::Key* key, bool* known) {
+  *known = true;
+  if (bytes.empty()) return 0;
+  if (bytes[0] != 0x1B) {
+    size_t n = Utf8Length(static_cast<uint8_t>(bytes[0]));
+    if (bytes.size() < n) {
+      if (!final) return 0;
+      n = bytes.size();
+    }
+    int c = CodePoint(bytes, n);
+    *known = c >= 0 && decoder.Decode(TerminalInput{false, c}, false, key);
+    return n;
+  }
+  // The longest sequence of the table that the bytes begin with; none while they may still
+  // become a longer one.
+  size_t taken = 0;
+  const char* pcKey = nullptr;
+  for (const KeySequence& known : KnownSequences()) {
+    std::string sequence = known.sequence;
+    if (bytes.compare(0, sequence.size(), sequence) == 0) {
+      if (sequence.size() > taken) taken = sequence.size(), pcKey = known.pcKey;
+    } else if (!final && bytes.size() < sequence.size() &&
+               sequence.compare(0, bytes.size(), bytes) == 0) {
+      return 0;
+    }
+  }
+  if (pcKey != nullptr) {
+    *key = NamedKey(pcKey);
+    return taken;
+  }
+  if (bytes.size() == 1) {
+    if (!final) return 0;
+    *known = decoder.Decode(TerminalInput{false, 0x1B}, false, key);
+    return 1;
+  }
+  char second = bytes[1];
+  if (second == '[') {
+    // Parameter and intermediate bytes up to the final byte: a sequence that names no PC key.
+    // One cut short by another byte ends before it.
+    for (size_t i = 2; i < bytes.size(); ++i) {
+      uint8_t c = static_cast<uint8_t>(bytes[i]);
+      if (c < 0x20 || c > 0x7E) {
+        *known = false;
+        return i;
+      }
+      if (c >= 0x40 && !(i == 2 && c == '[')) {
+        *known = false;
+        return i + 1;
+      }
+    }
+    if (!final) return 0;
+    *known = false;
+    return bytes.size();
+  }
+  if (second == 'O') {
+    // ESC O and a final byte is a sequence; ESC O alone is Alt-O.
+    if (bytes.size() == 2 && !final) return 0;
+    if (bytes.size() > 2 && bytes[2] >= 0x40 && bytes[2] <= 0x7E) {
+      *known = false;
+      return 3;
+    }
+  }
+  if (decoder.Decode(TerminalInput{false, static_cast<uint8_t>(second)}, true, key)) return 2;
+  *known = decoder.Decode(TerminalInput{false, 0x1B}, false, key);
+  return 1;
+}
+
 int ParseMouseReport(const std::deque<TerminalInput>& inputs, size_t start, MouseReport* report) {
   // The bytes of the report's introducer, then its body.
   auto at = [&](size_t i, int* value) {

@@ -1,5 +1,8 @@
 // PC keys from a terminal: what ncurses reads (characters, and key codes for the sequences it
-// recognises) turned into the character and scan code the PC keyboard BIOS would deliver.
+// recognises) turned into the character and scan code the PC keyboard BIOS would deliver. One
+// decoder, KeyDecoder, serves every console: the terminal console hands it what ncurses reads,
+// the line console (LineKeys) the bytes of the terminal as DecodeTerminalBytes splits them,
+// with the escape sequences of the same table, KnownSequences.
 #pragma once
 
 #include <deque>
@@ -49,6 +52,16 @@ class KeyDecoder {
  private:
   std::map<int, sim::Key> codes_;
 };
+
+// One key from the front of the bytes a terminal sent, as the terminal console decodes what
+// ncurses reads: a sequence of KnownSequences is its key; an Esc with a letter behind it an
+// Alt-letter; an Esc with anything else the Esc alone; any other escape sequence names no key;
+// a character (UTF-8) goes through `decoder`. Returns the number of bytes taken, the key in
+// *key, *known false for bytes that name no PC key (taken all the same); 0 when the bytes hold
+// only the beginning of a sequence or character and more may follow; with `final` set nothing
+// more follows, and a lone Esc is then the Esc key.
+size_t DecodeTerminalBytes(const std::string& bytes, bool final, const KeyDecoder& decoder,
+                           sim::Key* key, bool* known);
 
 // One report of the terminal's mouse: the pointer's cell (0-based), what happened as ncurses'
 // button mask (BUTTON1_PRESSED, REPORT_MOUSE_POSITION for a move), and whether the report says

@@ -11,6 +11,11 @@ namespace korvel {
 namespace {
 
 constexpr uint8_t kMouseInt = 0x33;
+// The driver's functions, in AX.
+constexpr uint16_t kDriverReset = 0;
+constexpr uint16_t kDriverShowCursor = 1;  // and 2 hides it
+constexpr uint16_t kDriverRead = 3;
+constexpr uint16_t kDriverMoveTo = 4;
 constexpr uint16_t kDriverAnswer = 0xFFFF;
 constexpr uint16_t kCellUnits = 8;
 // In a pick list every read starts with the mouse on this row; a move off it is a key.
@@ -36,7 +41,7 @@ void Produce(uint8_t character, uint8_t scan) {
 // Turns one reading into a key; false when it gives none.
 bool Translate(uint16_t row, uint8_t buttons) {
   if (buttons == kLeftButton) {
-    if (MouseMode != 1) return false;
+    if (MouseMode != kMousePickList) return false;
     Produce(13, 28);  // Enter
     return true;
   }
@@ -44,7 +49,7 @@ bool Translate(uint16_t row, uint8_t buttons) {
     Produce(27, 1);  // Esc
     return true;
   }
-  if (buttons != 0 || MouseMode != 1 || row == kRestRow) return false;
+  if (buttons != 0 || MouseMode != kMousePickList || row == kRestRow) return false;
   Produce(0, row < kRestRow ? 72 : 80);  // Up, Down
   return true;
 }
@@ -54,20 +59,20 @@ bool Translate(uint16_t row, uint8_t buttons) {
 bool MouseInstalled() {
   pc::FarAddress vector = {0, kMouseInt * 4};
   if (pc::PeekWord(vector) == 0 && pc::PeekWord({0, kMouseInt * 4 + 2}) == 0) return false;
-  return Driver(0) == kDriverAnswer;
+  return Driver(kDriverReset) == kDriverAnswer;
 }
 
 void MouseInit() {
-  if (!SwitchPresent("/NOM") && MouseInstalled()) KeySource = MouseKeySource;
+  if (!SwitchPresent(kSwitchNoMouse) && MouseInstalled()) KeySource = MouseKeySource;
 }
 
 void MouseCursor(uint8_t hide) {
-  Driver(static_cast<uint16_t>(hide + 1));
+  Driver(static_cast<uint16_t>(kDriverShowCursor + hide));
 }
 
 void MouseRead(uint16_t& row, uint16_t& col, uint8_t& buttons) {
   pc::Registers regs;
-  regs.ax = 3;
+  regs.ax = kDriverRead;
   pc::Interrupt(kMouseInt, regs);
   row = regs.dx / kCellUnits;
   col = regs.cx / kCellUnits;
@@ -75,14 +80,15 @@ void MouseRead(uint16_t& row, uint16_t& col, uint8_t& buttons) {
 }
 
 void MouseMoveTo(uint16_t row, uint16_t col) {
-  Driver(4, static_cast<uint16_t>(col * kCellUnits), static_cast<uint16_t>(row * kCellUnits));
+  Driver(kDriverMoveTo, static_cast<uint16_t>(col * kCellUnits),
+         static_cast<uint16_t>(row * kCellUnits));
 }
 
 void MouseKeySource() {
   uint8_t mode = MouseMode;
   uint16_t savedRow = 0, savedCol = 0;
-  if (mode == 0) {
-    MouseCursor(0);
+  if (mode == kMouseOrdinary) {
+    MouseCursor(kShowCursor);
   } else {
     uint8_t ignored;
     MouseRead(savedRow, savedCol, ignored);
@@ -101,8 +107,8 @@ void MouseKeySource() {
     while (buttons != 0) MouseRead(row, col, buttons);
     if (produced) break;
   }
-  if (mode == 0) {
-    MouseCursor(1);
+  if (mode == kMouseOrdinary) {
+    MouseCursor(kHideCursor);
   } else {
     MouseMoveTo(savedRow, savedCol);
   }

@@ -362,18 +362,6 @@ void ConsoleTextMode(uint8_t mode) {
   biosRow = biosCol = 0;
 }
 
-ConsoleState ConsoleSave() {
-  return {window.left, window.top, window.right, window.bottom, cursorRow, cursorCol, ConsoleAttr};
-}
-
-void ConsoleRestore(const ConsoleState& state) {
-  window = {state.left, state.top, state.right, state.bottom};
-  cursorRow = state.row;
-  cursorCol = state.col;
-  ConsoleAttr = state.attr;
-  SyncCursor();
-}
-
 void ConsoleWrite(TextView text) {
   Show(text);
   Mirror(text);

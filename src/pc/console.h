@@ -25,13 +25,6 @@ extern FarAddress VideoBuffer;
 // Columns of the text mode, as the BIOS reports them (80, or 40 in modes 0 and 1).
 extern uint8_t ConsoleColumns;
 
-// The console's window, cursor and attribute, as ConsoleSave takes them.
-struct ConsoleState {
-  uint8_t left, top, right, bottom;  // the window, absolute and 0-based
-  uint8_t row, col;                  // the cursor, absolute and 0-based
-  uint8_t attr;
-};
-
 // Reads the video mode and columns, the cursor and the attribute under it; the window is the
 // whole screen.
 void ConsoleInit();
@@ -51,9 +44,6 @@ void ConsoleDeleteLine();
 // Modes 0-3 and 7 unchanged, 3 for any other; whole-screen window, start-up attribute,
 // direct writing on, VideoBuffer and ConsoleColumns for the new mode.
 void ConsoleTextMode(uint8_t mode);
-// The window, cursor and attribute of the moment; ConsoleRestore puts them back.
-ConsoleState ConsoleSave();
-void ConsoleRestore(const ConsoleState& state);
 // Text at the cursor in ConsoleAttr, wrapping at the window's right edge and scrolling the
 // window at its bottom. CR and LF move the cursor, BEL and BS act as on a terminal. Through the
 // BIOS a row's run costs one attribute fill, one teletype call per character but the blanks of

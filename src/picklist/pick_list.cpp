@@ -1,7 +1,7 @@
-// The browse state lives in this unit for the length of one RunPickList call. Invariants while
-// a run is on: `top` is shown on list row 1 and `bottom` on row `rowsShown`; `current` lies
-// between them on row `currentRow`; `litRow` is the row where `lit` was last drawn highlighted
-// (0: no highlighted row needs restoring).
+// The browse state, `Browsing`, lives in this unit for the length of one RunPickList call.
+// Invariants while a run is on: `top` is shown on list row 1 and `bottom` on row `rowsShown`;
+// `current` lies between them on row `currentRow`; `litRow` is the row where `lit` was last
+// drawn highlighted (0: no highlighted row needs restoring).
 #include "picklist/pick_list.h"
 
 #include "cmdline/cmdline.h"
@@ -37,7 +37,8 @@ constexpr pc::TextView kRightEdge(FrameStyle + 4, 1);
 constexpr pc::TextView kUpArrow("\x1B\x18", 2);
 constexpr pc::TextView kDownArrow("\x1B\x19", 2);
 
-struct Browse {
+// The list's window and colours, where it stands and how the run ends.
+struct BrowseState {
   int16_t row = 0, col = 0, height = 0, width = 0;
   uint16_t frameAttr = 0, textAttr = 0, highAttr = 0;
   ListNode* current = nullptr;
@@ -49,16 +50,16 @@ struct Browse {
   int16_t litRow = 0;
   bool done = false, cancelled = false;
 };
-Browse b;
+BrowseState Browsing;
 
 void DrawRow(ListNode* item, int16_t r, bool lit) {
   pc::TextView text = Text(item);
-  SetAttr(b.textAttr | 0x0808);
+  SetAttr(Browsing.textAttr | 0x0808);
   WriteAt(r - 1, 0, Mark(item) != 0 ? kMarked : kUnmarked);
-  SetAttr(lit ? b.highAttr : b.textAttr);
+  SetAttr(lit ? Browsing.highAttr : Browsing.textAttr);
   // The label cut or filled up with blanks to the list's width (at most the 90 WriteAt takes).
   char label[90];
-  uint8_t width = static_cast<uint8_t>(b.width);
+  uint8_t width = static_cast<uint8_t>(Browsing.width);
   if (width > sizeof label) width = sizeof label;
   uint8_t shown = text.Length() < width ? text.Length() : width;
   __builtin_memcpy(label, text.data(), shown);
@@ -67,67 +68,69 @@ void DrawRow(ListNode* item, int16_t r, bool lit) {
   if (!lit) {
     uint8_t p = HotLetterPos(text);
     if (p > 0) {
-      SetAttr(b.textAttr ^ 0x0808);
+      SetAttr(Browsing.textAttr ^ 0x0808);
       WriteAt(r - 1, p, text.Sub(static_cast<uint8_t>(p - 1), 1));
     }
   }
-  SetAttr(b.textAttr);
+  SetAttr(Browsing.textAttr);
 }
 
 // The scroll arrows sit on the right frame edge, outside the list region.
 void DrawArrows() {
   SaveCursorContext();
   SetRegion(0, 0, 25, 80);
-  SetAttr(b.frameAttr);
-  int16_t edge = b.col + b.width + 3;
-  WriteAt(b.row + 1, edge, b.top->prev == nullptr ? kRightEdge : kUpArrow);
-  WriteAt(b.row + b.height, edge, b.bottom->next == nullptr ? kRightEdge : kDownArrow);
+  SetAttr(Browsing.frameAttr);
+  int16_t edge = Browsing.col + Browsing.width + 3;
+  WriteAt(Browsing.row + 1, edge, Browsing.top->prev == nullptr ? kRightEdge : kUpArrow);
+  WriteAt(Browsing.row + Browsing.height, edge,
+          Browsing.bottom->next == nullptr ? kRightEdge : kDownArrow);
   RestoreCursorContext();
 }
 
 void HighlightRow(int16_t r) {
-  if (b.litRow > 0) DrawRow(b.lit, b.litRow, false);
-  b.lit = b.current;
-  b.litRow = r;
-  b.currentRow = r;
-  DrawRow(b.current, r, true);
+  if (Browsing.litRow > 0) DrawRow(Browsing.lit, Browsing.litRow, false);
+  Browsing.lit = Browsing.current;
+  Browsing.litRow = r;
+  Browsing.currentRow = r;
+  DrawRow(Browsing.current, r, true);
   DrawArrows();
 }
 
 void RedrawList() {
   pc::ConsoleClear();
-  b.rowsShown = 0;
-  for (ListNode* item = b.top; item != nullptr && b.rowsShown < b.height; item = item->next) {
-    b.bottom = item;
-    ++b.rowsShown;
-    DrawRow(item, b.rowsShown, false);
-    if (item == b.current) b.currentRow = b.rowsShown;
+  Browsing.rowsShown = 0;
+  for (ListNode* item = Browsing.top; item != nullptr && Browsing.rowsShown < Browsing.height;
+       item = item->next) {
+    Browsing.bottom = item;
+    ++Browsing.rowsShown;
+    DrawRow(item, Browsing.rowsShown, false);
+    if (item == Browsing.current) Browsing.currentRow = Browsing.rowsShown;
   }
-  b.litRow = 0;
-  HighlightRow(b.currentRow);
+  Browsing.litRow = 0;
+  HighlightRow(Browsing.currentRow);
 }
 
 void GoToItem(ListNode* item) {
-  b.current = item;
-  ListNode* shown = b.top;
-  for (int16_t r = 1; r <= b.height && shown != nullptr; ++r, shown = shown->next) {
+  Browsing.current = item;
+  ListNode* shown = Browsing.top;
+  for (int16_t r = 1; r <= Browsing.height && shown != nullptr; ++r, shown = shown->next) {
     if (shown == item) {
       HighlightRow(r);
       return;
     }
   }
-  b.top = item;
+  Browsing.top = item;
   RedrawList();
 }
 
 // The rows move down one line and a new first row comes free: the view starts one item
 // earlier. The bottom item drops out unless the window had empty rows.
 void ShiftDown() {
-  b.top = b.top->prev;
-  if (b.rowsShown == b.height) {
-    b.bottom = b.bottom->prev;
+  Browsing.top = Browsing.top->prev;
+  if (Browsing.rowsShown == Browsing.height) {
+    Browsing.bottom = Browsing.bottom->prev;
   } else {
-    ++b.rowsShown;
+    ++Browsing.rowsShown;
   }
   GotoRowCol(0, 0);
   pc::ConsoleInsertLine();
@@ -135,108 +138,109 @@ void ShiftDown() {
 
 // The rows move up one line; only called with the window full.
 void ShiftUp() {
-  b.top = b.top->next;
-  b.bottom = b.bottom->next;
+  Browsing.top = Browsing.top->next;
+  Browsing.bottom = Browsing.bottom->next;
   GotoRowCol(0, 0);
   pc::ConsoleDeleteLine();
 }
 
 void LineUp() {
-  if (b.current->prev == nullptr) return;
-  b.current = b.current->prev;
-  if (b.currentRow == 1) {
+  if (Browsing.current->prev == nullptr) return;
+  Browsing.current = Browsing.current->prev;
+  if (Browsing.currentRow == 1) {
     // The old bar moved to row 2 with the rows; the new item is drawn lit on row 1 below.
     ShiftDown();
-    b.litRow = 2;
+    Browsing.litRow = 2;
   } else {
-    --b.currentRow;
+    --Browsing.currentRow;
   }
-  HighlightRow(b.currentRow);
+  HighlightRow(Browsing.currentRow);
 }
 
 void LineDown() {
-  if (b.current->next == nullptr) {
-    DrawRow(b.current, b.litRow, true);
+  if (Browsing.current->next == nullptr) {
+    DrawRow(Browsing.current, Browsing.litRow, true);
     return;
   }
-  b.current = b.current->next;
-  if (b.currentRow == b.height) {
+  Browsing.current = Browsing.current->next;
+  if (Browsing.currentRow == Browsing.height) {
     ShiftUp();
-    b.litRow = b.height - 1;
+    Browsing.litRow = Browsing.height - 1;
   } else {
-    ++b.currentRow;
+    ++Browsing.currentRow;
   }
-  HighlightRow(b.currentRow);
+  HighlightRow(Browsing.currentRow);
 }
 
 // The view moves one item toward the start; the bar stays on its item while it stays visible.
 void ScrollBack() {
-  if (b.top->prev == nullptr) return;
+  if (Browsing.top->prev == nullptr) return;
   ShiftDown();
-  DrawRow(b.top, 1, false);
-  if (b.currentRow < b.height) {
-    ++b.currentRow;
-    b.litRow = b.currentRow;
+  DrawRow(Browsing.top, 1, false);
+  if (Browsing.currentRow < Browsing.height) {
+    ++Browsing.currentRow;
+    Browsing.litRow = Browsing.currentRow;
     DrawArrows();
   } else {
-    b.litRow = 0;
-    b.current = b.current->prev;
-    HighlightRow(b.height);
+    Browsing.litRow = 0;
+    Browsing.current = Browsing.current->prev;
+    HighlightRow(Browsing.height);
   }
 }
 
 void ScrollForward() {
-  if (b.bottom->next == nullptr) return;
+  if (Browsing.bottom->next == nullptr) return;
   ShiftUp();
-  DrawRow(b.bottom, b.height, false);
-  if (b.currentRow == 1) {
-    b.current = b.current->next;
-    b.litRow = 0;
+  DrawRow(Browsing.bottom, Browsing.height, false);
+  if (Browsing.currentRow == 1) {
+    Browsing.current = Browsing.current->next;
+    Browsing.litRow = 0;
     HighlightRow(1);
   } else {
-    --b.currentRow;
-    b.litRow = b.currentRow;
+    --Browsing.currentRow;
+    Browsing.litRow = Browsing.currentRow;
     DrawArrows();
   }
 }
 
 void PageUp() {
-  for (int16_t i = 1; i < b.height; ++i) {
-    if (b.top->prev != nullptr) b.top = b.top->prev;
-    if (b.current->prev != nullptr) b.current = b.current->prev;
+  for (int16_t i = 1; i < Browsing.height; ++i) {
+    if (Browsing.top->prev != nullptr) Browsing.top = Browsing.top->prev;
+    if (Browsing.current->prev != nullptr) Browsing.current = Browsing.current->prev;
   }
   RedrawList();
 }
 
 void PageDown() {
-  b.top = b.bottom;
-  for (int16_t i = 1; i < b.height; ++i) {
-    if (b.current->next != nullptr) b.current = b.current->next;
+  Browsing.top = Browsing.bottom;
+  for (int16_t i = 1; i < Browsing.height; ++i) {
+    if (Browsing.current->next != nullptr) Browsing.current = Browsing.current->next;
   }
   RedrawList();
 }
 
 void FirstVisibleRow() {
-  b.current = b.top;
+  Browsing.current = Browsing.top;
   HighlightRow(1);
 }
 
 void LastVisibleRow() {
-  b.current = b.bottom;
-  HighlightRow(b.rowsShown);
+  Browsing.current = Browsing.bottom;
+  HighlightRow(Browsing.rowsShown);
 }
 
 void FirstItem() {
-  b.top = PickItems.first;
-  b.current = PickItems.first;
+  Browsing.top = PickItems.first;
+  Browsing.current = PickItems.first;
   RedrawList();
 }
 
 void LastPage() {
-  b.bottom = PickItems.last;
-  b.top = PickItems.last;
-  for (int16_t i = 1; i < b.height && b.top->prev != nullptr; ++i) b.top = b.top->prev;
-  b.current = PickItems.last;
+  Browsing.bottom = PickItems.last;
+  Browsing.top = PickItems.last;
+  for (int16_t i = 1; i < Browsing.height && Browsing.top->prev != nullptr; ++i)
+    Browsing.top = Browsing.top->prev;
+  Browsing.current = PickItems.last;
   RedrawList();
 }
 
@@ -246,15 +250,15 @@ void SetEveryMark(uint8_t mark) {
 }
 
 void Reject() {
-  SoundCue(7);
+  SoundCue(kCueRejectedKey);
 }
 
 void Choose() {
-  b.done = true;
+  Browsing.done = true;
 }
 
 void Cancel() {
-  b.cancelled = true;
+  Browsing.cancelled = true;
 }
 
 void HotLetter(char key) {
@@ -263,7 +267,7 @@ void HotLetter(char key) {
       pc::TextView text = Text(item);
       uint8_t p = HotLetterPos(text);
       if (p > 0 && text[static_cast<uint8_t>(p - 1)] == key) {
-        b.done = true;
+        Browsing.done = true;
         GoToItem(item);
         return;
       }
@@ -375,32 +379,32 @@ pc::String<255> RunPickList(int16_t row, int16_t col, int16_t height, int16_t wi
     ListDispose(PickItems);
     return result;
   }
-  b = Browse();
-  b.row = row;
-  b.col = col;
-  b.height = height;
-  b.width = width;
-  b.frameAttr = frameAttr;
-  b.textAttr = textAttr;
-  b.highAttr = highAttr;
+  Browsing = BrowseState();
+  Browsing.row = row;
+  Browsing.col = col;
+  Browsing.height = height;
+  Browsing.width = width;
+  Browsing.frameAttr = frameAttr;
+  Browsing.textAttr = textAttr;
+  Browsing.highAttr = highAttr;
   OpenWindow(row, col, static_cast<int16_t>(height + 2), static_cast<int16_t>(width + 4), title,
              frameAttr, textAttr);
   SetRegion(static_cast<int16_t>(row + 1), static_cast<int16_t>(col + 1), height,
             static_cast<int16_t>(width + 1));
-  SetCursorShape(0);
-  MouseMode = 1;
+  SetCursorShape(kCursorHidden);
+  MouseMode = kMousePickList;
   ListRewind(PickItems);
-  ListNext(PickItems, b.current);
-  b.top = b.current;
-  b.litRow = 0;
+  ListNext(PickItems, Browsing.current);
+  Browsing.top = Browsing.current;
+  Browsing.litRow = 0;
   RedrawList();
   SetAttr(textAttr);
-  while (!b.done && !b.cancelled) {
+  while (!Browsing.done && !Browsing.cancelled) {
     uint8_t key = ReadKeyCode();
     if (key >= 'a' && key <= 'z') key = static_cast<uint8_t>(key - 'a' + 'A');
     ActOn(key);
   }
-  if (!b.cancelled) result = Text(b.current);
+  if (!Browsing.cancelled) result = Text(Browsing.current);
   CloseWindow();
   ListDispose(PickItems);
   return result;

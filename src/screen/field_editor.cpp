@@ -181,10 +181,10 @@ struct Editor {
     if (insert) {
       pc::FarRead(cells, InsertSave, sizeof InsertSave);
       WriteAt(0, 73, "\x09INSERT");
-      SetCursorShape(2);
+      SetCursorShape(kCursorBlock);
     } else {
       pc::FarWrite(cells, InsertSave, sizeof InsertSave);
-      SetCursorShape(1);
+      SetCursorShape(kCursorUnderline);
     }
     RestoreCursorContext();
   }
@@ -193,7 +193,7 @@ struct Editor {
     if (upcase && key >= 'a' && key <= 'z') key = static_cast<uint8_t>(key - 'a' + 'A');
     char c = static_cast<char>(key);
     if (pos > width || key < 32 || (!allowed.Empty() && allowed.Find(c) < 0)) {
-      SoundCue(7);
+      SoundCue(kCueRejectedKey);
     } else {
       if (insert) {
         work.Insert(static_cast<uint8_t>(pos - 1), pc::TextView(&c, 1));
@@ -212,7 +212,7 @@ struct Editor {
     }
     // A field typed full hands over to the next one.
     if (pos > width) {
-      SoundCue(1);
+      SoundCue(kCueFieldFull);
       FieldCode = static_cast<int16_t>(FieldCode + 1);
     }
   }
@@ -304,7 +304,7 @@ void EditField(int16_t row, int16_t col, int16_t width, pc::Str& text, pc::TextV
 
   if (FieldCode > kFieldOtherKey) FieldCode = 1;
   EntryFieldCode = FieldCode;
-  SetCursorShape(1);
+  SetCursorShape(kCursorUnderline);
 
   uint8_t key = ReadKeyCode();
   if (clearOnFirstKey && key >= 32 && key <= 126) e.Clear();
@@ -316,8 +316,8 @@ void EditField(int16_t row, int16_t col, int16_t width, pc::Str& text, pc::TextV
 
   ShowField(row, col, width, e.work);
   if (e.insert) e.ToggleInsert();
-  SetCursorShape(0);
-  ShowMessage("", 0);
+  SetCursorShape(kCursorHidden);
+  ShowMessage("", kMessagePlain);
   text.Assign(e.work);
 }
 
@@ -331,7 +331,7 @@ void ShowField(int16_t row, int16_t col, int16_t width, pc::TextView text) {
 
 void RejectKey() {
   FieldCode = EntryFieldCode;
-  SoundCue(7);
+  SoundCue(kCueRejectedKey);
 }
 
 pc::String<90> ExpandPicture(pc::TextView picture) {
@@ -355,13 +355,13 @@ pc::String<90> ExpandPicture(pc::TextView picture) {
 }
 
 void AbortPrompt() {
-  ShowMessage("Abort? [y/N]", -1);
+  ShowMessage("Abort? [y/N]", kMessageAttention);
   uint8_t key = ReadKeyCode();
   if (key == 'y' || key == 'Y') {
     GotoRowCol(23, 0);
     pc::Halt(kAbortCode);
   }
-  ShowMessage("", 0);
+  ShowMessage("", kMessagePlain);
 }
 
 }  // namespace korvel

@@ -16,7 +16,7 @@ KORVEL_NOINIT uint16_t ColorTable[kColorSets][kColorEntries];
 uint8_t CursorShape = 0;
 KORVEL_NOINIT uint8_t MessageLineSave[160];
 bool ClearScreenAtExit = false;
-uint8_t MouseMode = 0;
+uint8_t MouseMode = kMouseOrdinary;
 
 namespace {
 
@@ -81,9 +81,9 @@ constexpr uint16_t kCursorLines[3][2] = {{0x2000, 0x2000}, {0x0C0D, 0x0607}, {0x
 struct Tone {
   uint16_t hertz, ms, pauseMs;
 };
-constexpr Tone kCue1[] = {{2250, 35, 1}};
-constexpr Tone kCue3[] = {{2000, 80, 50}, {2000, 80, 50}, {2000, 80, 50}};
-constexpr Tone kCue7[] = {{2500, 20, 7}, {2000, 20, 7}, {1500, 30, 1}};
+constexpr Tone kFieldFullTones[] = {{2250, 35, 1}};
+constexpr Tone kAttentionTones[] = {{2000, 80, 50}, {2000, 80, 50}, {2000, 80, 50}};
+constexpr Tone kRejectedKeyTones[] = {{2500, 20, 7}, {2000, 20, 7}, {1500, 30, 1}};
 
 uint8_t HalfFor(uint16_t word) {
   return static_cast<uint8_t>(VideoClass == 0 ? word >> 8 : word);
@@ -121,6 +121,12 @@ void PlayTones(const Tone* tones, uint8_t count) {
   }
 }
 
+// Every tone of the table, in order.
+template <size_t N>
+__attribute__((always_inline)) inline void PlayTones(const Tone (&tones)[N]) {
+  PlayTones(tones, N);
+}
+
 }  // namespace
 
 void ScreenInit() {
@@ -143,11 +149,11 @@ void ScreenInit() {
   pc::ConsoleGotoXY(savedContext.x, savedContext.y);
 
   KeySource = BiosKeySource;
-  MouseMode = 0;
+  MouseMode = kMouseOrdinary;
   ClearScreenAtExit = true;
 
-  CursorShape = 1;
-  SetCursorShape(0);
+  CursorShape = kCursorUnderline;
+  SetCursorShape(kCursorHidden);
 
   __builtin_memcpy(ColorTable, kStartColors, sizeof ColorTable);
   SetAttr(0x1707);
@@ -158,7 +164,7 @@ void ScreenInit() {
 
 void ScreenExit() {
   pc::SetExitHandler(previousHandler);
-  SetCursorShape(1);
+  SetCursorShape(kCursorUnderline);
   pc::ConsoleAttr = 0x07;
   if (ClearScreenAtExit) {
     pc::ConsoleWindow(1, 1, kColumns, kRows);
@@ -291,7 +297,7 @@ void ClearRegion(int16_t row, int16_t col, int16_t height, int16_t width) {
 }
 
 void SetCursorShape(uint8_t shape) {
-  if (shape == CursorShape || shape > 2) return;
+  if (shape == CursorShape || shape > kCursorBlock) return;
   pc::Registers regs;
   regs.ax = 0x0100;
   regs.cx = kCursorLines[shape][VideoClass == 1 ? 0 : 1];
@@ -344,21 +350,21 @@ void ShowMessage(pc::TextView text, int16_t mode) {
     }
     SetAttr(ColorTable[0][CodeAction(mode == 0 ? kCodeMessage : kCodeAttention) & 7]);
     WriteAt(kRows - 1, start, message);
-    if (mode != 0) SoundCue(3);
+    if (mode != 0) SoundCue(kCueAttention);
   }
   RestoreCursorContext();
 }
 
 void SoundCue(uint8_t number) {
   switch (number) {
-    case 1:
-      PlayTones(kCue1, 1);
+    case kCueFieldFull:
+      PlayTones(kFieldFullTones);
       break;
-    case 3:
-      PlayTones(kCue3, 3);
+    case kCueAttention:
+      PlayTones(kAttentionTones);
       break;
-    case 7:
-      PlayTones(kCue7, 3);
+    case kCueRejectedKey:
+      PlayTones(kRejectedKeyTones);
       break;
   }
 }

@@ -43,14 +43,19 @@ constexpr char kCodeBlink = 11;        // flips the blink bit of CurrentAttr
 constexpr char kCodeIntensity = 14;    // flips the intensity bit of CurrentAttr
 constexpr char kCodeEscape = 27;       // the next character is written whatever its code
 
-// The shape last set: 0 hidden, 1 underline, 2 lower block.
+// The shape last set: kCursorHidden, kCursorUnderline or kCursorBlock.
 extern uint8_t CursorShape;
+constexpr uint8_t kCursorHidden = 0;
+constexpr uint8_t kCursorUnderline = 1;
+constexpr uint8_t kCursorBlock = 2;  // the lower block, while the field editor inserts
 // A copy of the bottom screen line, taken while a message covers it.
 extern uint8_t MessageLineSave[160];
 // On after ScreenInit; the start-up switches it off so the screen stays at the end.
 extern bool ClearScreenAtExit;
-// 0 for ordinary input, 1 inside a pick list; read by the mouse key source.
+// kMouseOrdinary or kMousePickList; read by the mouse key source.
 extern uint8_t MouseMode;
+constexpr uint8_t kMouseOrdinary = 0;  // ordinary input: the right button gives Esc
+constexpr uint8_t kMousePickList = 1;  // inside a pick list: moves and both buttons give keys
 
 // Once at start-up, after the command line: video class and buffer (80 columns forced, the
 // DESQview shadow buffer taken when DesqviewPresent), the cursor hidden where it stands, the
@@ -81,15 +86,21 @@ void RepeatChar(int16_t row, int16_t col, int16_t count, char c);
 void PaintAttr(int16_t row, int16_t col, int16_t height, int16_t width, uint16_t word);
 // Absolute coordinates: blanks the rectangle in CurrentAttr through the BIOS.
 void ClearRegion(int16_t row, int16_t col, int16_t height, int16_t width);
-// 0 hidden, 1 underline, 2 lower block; nothing when already that shape.
+// kCursorHidden, kCursorUnderline or kCursorBlock; nothing when already that shape.
 void SetCursorShape(uint8_t shape);
 // Remembers cursor, CurrentAttrWord and region (one level) and makes the region the screen.
 void SaveCursorContext();
 void RestoreCursorContext();
 // Takes any earlier message off the bottom line; shows `text` centred there, in the attention
-// colour with cue 3 when mode != 0, else in the message colour. An empty text only restores.
+// colour with kCueAttention when mode != 0, else in the message colour. An empty text only
+// restores.
 void ShowMessage(pc::TextView text, int16_t mode);
-// 1: a field typed full; 3: attention; 7: a rejected key.
+constexpr int16_t kMessagePlain = 0;
+constexpr int16_t kMessageAttention = -1;  // or any other mode but 0
+// Plays one of the cues below; any other number plays nothing.
 void SoundCue(uint8_t number);
+constexpr uint8_t kCueFieldFull = 1;    // a field typed full
+constexpr uint8_t kCueAttention = 3;    // a message in the attention colour
+constexpr uint8_t kCueRejectedKey = 7;  // a key refused
 
 }  // namespace korvel

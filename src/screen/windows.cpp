@@ -95,7 +95,7 @@ void OpenWindow(int16_t row, int16_t col, int16_t height, int16_t width, pc::Tex
   pc::FarRead(VideoBuffer, saved->screen, kScreenBytes);
   TopWindow = saved;
   if (height > 2 && width > 2) DrawFrame(row, col, height, width, title, frameAttr, textAttr);
-  MouseMode = 0;
+  MouseMode = kMouseOrdinary;
 }
 
 void CloseWindow() {

@@ -41,7 +41,7 @@ void WindowsExit();
 // Saves screen and state and pushes a window; frame row and col, height and width include both
 // frame lines. Wider and taller than 2: frame in frameAttr, the title (first 90 characters)
 // centred in it, a shadow, the interior blanked in textAttr, the region the whole window and
-// textAttr current. MouseMode is 0 inside. The window must lie on the screen.
+// textAttr current. MouseMode is kMouseOrdinary inside. The window must lie on the screen.
 void OpenWindow(int16_t row, int16_t col, int16_t height, int16_t width, pc::TextView title,
                 uint16_t frameAttr, uint16_t textAttr);
 // Pops the newest window: screen, region, cursor, colours, field codes, cursor shape and mouse

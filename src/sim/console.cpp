@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <thread>
 
 #include "sim/cp437.h"
 
@@ -20,10 +19,6 @@ void WriteAll(int fd, const std::string& bytes) {
     done += static_cast<size_t>(n);
   }
 }
-
-// How long a look for a key at the terminal pauses when none is there: a person types slowly,
-// and a polling loop need not spin at full speed meanwhile.
-constexpr auto kIdlePause = std::chrono::milliseconds(5);
 
 }  // namespace
 
@@ -42,8 +37,6 @@ std::string ConsoleText(const std::string& cp437) {
   return out + Cp437GlyphsToUtf8(run);
 }
 
-StandardConsole::StandardConsole() : terminal_(isatty(STDIN_FILENO) != 0) {}
-
 void StandardConsole::Output(const std::string& text) {
   WriteAll(STDOUT_FILENO, text);
 }
@@ -56,13 +49,8 @@ void StandardConsole::Message(const std::string& line) {
   WriteAll(STDERR_FILENO, line + "\n");
 }
 
-ConsoleAdapter::KeyRead StandardConsole::ReadKey(bool wait, Key* key) {
-  if (!terminal_) return KeyRead::kEnded;
-  if (wait) return tty_.Read(key) ? KeyRead::kKey : KeyRead::kEnded;
-  if (tty_.Waiting()) return tty_.Read(key) ? KeyRead::kKey : KeyRead::kEnded;
-  if (tty_.Ended()) return KeyRead::kEnded;
-  std::this_thread::sleep_for(kIdlePause);
-  return KeyRead::kNone;
+ConsoleAdapter::KeyRead StandardConsole::ReadKey(bool, Key*) {
+  return KeyRead::kEnded;
 }
 
 void StandardConsole::Bell() {
@@ -75,10 +63,6 @@ bool BellPacer::Due() {
   rung_ = true;
   last_ = now;
   return true;
-}
-
-void StandardConsole::Restore() {
-  tty_.Restore();
 }
 
 ConsoleAdapter::KeyRead RecordingConsole::ReadKey(bool, Key* key) {

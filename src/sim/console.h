@@ -1,9 +1,10 @@
 // The simulated PC's console adapter: everything that passes between the machine and the host's
 // own input and output. The machine writes the program's standard output and standard error and
 // its own messages here, asks it for keys when no key script is set, and tells it when the
-// screen changed. Three adapters exist: the standard one (lines on the process's standard
-// output and error, keys from the terminal on standard input), a recording one for tests, and
-// the terminal front end's, which draws the PC screen live.
+// screen changed. The standard adapter (lines on the process's standard output and error, no
+// keys) and a recording one for tests are here; the front ends (src/front) add the terminal's:
+// the one that draws the PC screen live, and the one that takes keys typed at a terminal while
+// the lines go on as the standard adapter writes them.
 #pragma once
 
 #include <chrono>
@@ -80,26 +81,22 @@ class BellPacer {
   bool rung_ = false;
 };
 
-// The present behaviour: output and messages straight to the process's standard output and
-// error, keys from the terminal when standard input is one (raw mode only while a key is read
-// or looked for), no picture of the screen.
+// Output and messages straight to the process's standard output and error, no keys (input has
+// ended), no picture of the screen.
 class StandardConsole : public ConsoleAdapter {
  public:
-  StandardConsole();
   void Output(const std::string& text) override;
   void ErrorOutput(const std::string& text) override;
   void Message(const std::string& line) override;
   KeyRead ReadKey(bool wait, Key* key) override;
-  bool Interactive() const override { return terminal_; }
+  bool Interactive() const override { return false; }
   void ScreenChanged(const ScreenView&) override {}
   bool ShowsScreen() const override { return false; }
   // Rings when standard output is a terminal.
   void Bell() override;
-  void Restore() override;
+  void Restore() override {}
 
  private:
-  bool terminal_ = false;
-  TerminalKeys tty_;
   BellPacer bells_;
 };
 

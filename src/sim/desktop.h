@@ -1,11 +1,10 @@
 // The DESQview desktop that every run of the program shares: the windows (the DOS window in
 // which the program runs, and the programs it started), their mailboxes, and what DESQview was
-// asked to sound and to show in error windows. It lives in a state file; every request that
-// reads or changes it holds an exclusive lock on "<file>.lock" for the whole read-modify-write.
+// asked to sound and to show in error windows, and the DESQview streams that change it. Its
+// state file's format is desktop_file.cpp; the file and its lock are sim/desktop_store.h.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -69,7 +68,8 @@ struct Desktop {
   // One DOS window with its unnamed mailbox, nothing else.
   static Desktop Fresh();
 
-  // The state file's text, and back; Parse is false for anything that is not a whole file.
+  // The state file's text, and back (desktop_file.cpp); Parse is false for anything that is not
+  // a whole file.
   std::string Serialize() const;
   [[nodiscard]] static bool Parse(const std::string& text, Desktop* desktop);
   // What korvel-desktop prints: JSON for tests, or sentences for users.
@@ -104,65 +104,5 @@ bool operator==(const Mailbox& a, const Mailbox& b);
 bool operator==(const Sound& a, const Sound& b);
 bool operator==(const ErrorText& a, const ErrorText& b);
 bool operator==(const Desktop& a, const Desktop& b);
-
-// The state file and its lock. Lock and Unlock nest: only the outermost pair takes and
-// releases the lock, so a run inside a critical region (which holds it throughout) never
-// tries to take it again.
-class DesktopStore {
- public:
-  explicit DesktopStore(std::string path);
-  ~DesktopStore();
-  DesktopStore(const DesktopStore&) = delete;
-  DesktopStore& operator=(const DesktopStore&) = delete;
-
-  const std::string& path() const { return path_; }
-  // Where a notice goes (a damaged file replaced); standard error unless set.
-  void OnNotice(std::function<void(const std::string&)> notice) { notice_ = std::move(notice); }
-  bool locked() const { return depth_ > 0; }
-
-  // Waits for the lock; false with a message when the lock file cannot be opened.
-  [[nodiscard]] bool Lock(std::string* error);
-  void Unlock();
-  // Gives the lock up whatever the nesting (the run is over).
-  void UnlockAll();
-
-  // With the lock held: the desktop in the file. A missing file gives a fresh desktop, which is
-  // written at once; a damaged one is replaced by a fresh one with a message on standard error.
-  [[nodiscard]] bool Load(Desktop* desktop, std::string* error);
-  // With the lock held: the desktop in the file, only read, for a viewer. A missing file gives
-  // a fresh desktop, not written; a damaged one is an error.
-  [[nodiscard]] bool Look(Desktop* desktop, std::string* error);
-  // With the lock held: replaces the file (written aside, then renamed over it), unless it holds
-  // this desktop already.
-  [[nodiscard]] bool Save(const Desktop& desktop, std::string* error);
-
- private:
-  // The file's text; `missing` when there is no file.
-  bool ReadText(std::string* text, bool* missing, std::string* error);
-
-  std::string path_;
-  std::function<void(const std::string&)> notice_;
-  int lockFd_ = -1;
-  int depth_ = 0;
-  // Whether the file still holds `cachedText_` since it was read or written under the lock now
-  // held; a request that leaves the desktop as it was then writes nothing.
-  bool loaded_ = false;
-  // The text last read or written and the desktop it holds: a file that reads the same is not
-  // parsed again, whoever wrote it.
-  bool cached_ = false;
-  std::string cachedText_;
-  Desktop cachedDesktop_;
-};
-
-// The state file is a regular file of at most this size.
-constexpr size_t kLargestDesktopFile = 1 << 20;
-// True when `path` can be the state file: missing (it is created), or a regular file of at most
-// kLargestDesktopFile bytes. Otherwise false, with the reason.
-[[nodiscard]] bool DesktopFileUsable(const std::string& path, std::string* why);
-
-// The default state file: $XDG_RUNTIME_DIR/korvel-desktop, else $HOME/.korvel-desktop.
-std::string DefaultDesktopPath();
-// KORVEL_DESKTOP, else the default.
-std::string DesktopPathFromEnvironment();
 
 }  // namespace sim

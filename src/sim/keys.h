@@ -1,9 +1,8 @@
-// The keyboard: the keys a script names, and keys typed at the host's terminal. A key is what
-// an AT keyboard BIOS delivers through int 16h AH=10h: a character code (0 for an extended key,
-// E0h for a grey cursor or edit key of an enhanced keyboard) and a scan code.
+// The keyboard's keys and the key scripts that name them. A key is what an AT keyboard BIOS
+// delivers through int 16h AH=10h: a character code (0 for an extended key, E0h for a grey cursor
+// or edit key of an enhanced keyboard) and a scan code. Keys typed at a terminal are decoded by
+// the front ends (src/front/terminal_keys.h).
 #pragma once
-
-#include <termios.h>
 
 #include <cstdint>
 #include <string>
@@ -62,42 +61,5 @@ bool StandardKey(Key* key);
 
 // The key's name as a script would write it (for the trace).
 std::string KeyName(Key key);
-
-// Decodes what a terminal sends: one key from the front of `bytes`. Returns the number of bytes
-// it took (the key in *key), 0 when `bytes` holds only the beginning of an escape sequence and
-// more may follow (when `final` is set, a lone Esc is then taken as the Esc key), or takes
-// bytes of a sequence that names no PC key and reports them as taken with *known false.
-size_t DecodeTerminalBytes(const std::string& bytes, bool final, Key* key, bool* known);
-
-// Keys typed at the terminal on standard input. The terminal is in raw mode only while the
-// machine waits or looks for a key, and is put back as it was afterwards, also when the
-// process is ended by a signal meanwhile.
-class TerminalKeys {
- public:
-  TerminalKeys() = default;
-  ~TerminalKeys();
-  TerminalKeys(const TerminalKeys&) = delete;
-  TerminalKeys& operator=(const TerminalKeys&) = delete;
-
-  // True when a key is waiting (looks without waiting).
-  bool Waiting();
-  // Waits for a key; false when the terminal has ended (end of input).
-  bool Read(Key* key);
-  // True once the terminal's input has ended.
-  bool Ended() const { return ended_ && bytes_.empty() && ready_.empty(); }
-  // Puts the terminal back as it was; safe to call at any time.
-  void Restore();
-
- private:
-  void Raw();
-  // Reads what the terminal has, waiting up to `timeoutMs` (-1: no limit) for the first byte.
-  // False at the end of input.
-  bool Fill(int timeoutMs);
-  bool TakeKey(bool final, Key* key);
-
-  std::string bytes_;
-  std::vector<Key> ready_;
-  bool ended_ = false;
-};
 
 }  // namespace sim

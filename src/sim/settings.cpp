@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sim/desktop.h"
+#include "sim/desktop_store.h"
 #include "sim/keys.h"
 #include "sim/machine.h"
 #include "sim/text.h"

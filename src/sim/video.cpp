@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -192,157 +193,255 @@ void Video::Teletype(uint8_t character, int* row, int* col, bool useAttribute, u
   }
 }
 
+// The BIOS video services and DESQview's two, by AH.
+const Video::VideoService Video::kServices[] = {
+    {0x00, &Video::BiosSetMode},         {0x01, &Video::BiosCursorShape},
+    {0x02, &Video::BiosSetCursor},       {0x03, &Video::BiosGetCursor},
+    {0x04, &Video::BiosLightPen},        {0x05, &Video::BiosActivePage},
+    {0x06, &Video::BiosScroll},          {0x07, &Video::BiosScroll},
+    {0x08, &Video::BiosReadCell},        {0x09, &Video::BiosWriteCells},
+    {0x0A, &Video::BiosWriteCharacters}, {0x0B, &Video::BiosPalette},
+    {0x0C, &Video::BiosWritePixel},      {0x0D, &Video::BiosReadPixel},
+    {0x0E, &Video::BiosTeletype},        {0x0F, &Video::BiosGetMode},
+    {0x13, &Video::BiosWriteString},     {0xFE, &Video::DvShadowBuffer},
+    {0xFF, &Video::DvUpdateShadow},
+};
+
 void Video::Service(Call& call) {
+  // Indexed by AH once: the teletype call alone comes some hundred times a run.
+  static const std::array<void (Video::*)(VideoCall&), 256> kByAh = [] {
+    std::array<void (Video::*)(VideoCall&), 256> byAh{};
+    for (const VideoService& service : kServices) byAh[service.ah] = service.run;
+    return byAh;
+  }();
   Registers& r = call.regs;
-  uint8_t ah = call.ah(), al = call.al();
-  uint8_t bh = static_cast<uint8_t>(r.bx >> 8), bl = static_cast<uint8_t>(r.bx);
-  uint8_t ch = static_cast<uint8_t>(r.cx >> 8), cl = static_cast<uint8_t>(r.cx);
-  uint8_t dh = static_cast<uint8_t>(r.dx >> 8), dl = static_cast<uint8_t>(r.dx);
-  int row, col;
-  CursorOf(&row, &col);
-  switch (ah) {
-    case 0x00: {
-      uint8_t mode = al & 0x7F;
-      if (!TextMode(mode)) break;
-      SetMode(mode, (al & 0x80) == 0);
-      call.Say("video set mode %u", mode);
-      return;
-    }
-    case 0x01:
-      bus_.PokeWord(kBiosData, kBdaCursorShape, r.cx);
-      call.Say("video cursor shape %04Xh%s", r.cx, (r.cx & 0x2000) ? " (hidden)" : "");
-      return;
-    case 0x02:
-      if (bh == 0) {
-        SetCursor(dh, dl);
-      } else if (bh < 8) {
-        bus_.PokeWord(kBiosData, kBdaCursors + bh * 2, static_cast<uint16_t>(dh << 8 | dl));
-      }
-      call.Say("video set cursor %u,%u", dh, dl);
-      return;
-    case 0x03: {
-      // The BIOS data area keeps the column first: DL column, DH row.
-      uint16_t at = static_cast<uint16_t>(kBdaCursors + (bh & 7) * 2);
-      r.dx = static_cast<uint16_t>(bus_.Peek(kBiosData, static_cast<uint16_t>(at + 1)) << 8 |
-                                   bus_.Peek(kBiosData, at));
-      r.cx = bus_.PeekWord(kBiosData, kBdaCursorShape);
-      call.Say("video get cursor: %u,%u, shape %04Xh", r.dx >> 8, r.dx & 0xFF, r.cx);
-      return;
-    }
-    case 0x06:
-    case 0x07:
-      ++scrolls_;
-      Scroll(ch, cl, dh, dl, al, bh, ah == 0x06);
-      if (al == 0) {
-        call.Say("video clear %u,%u to %u,%u with attribute %02Xh", ch, cl, dh, dl, bh);
-      } else {
-        call.Say("video scroll %u,%u to %u,%u %s by %u", ch, cl, dh, dl, ah == 0x06 ? "up" : "down",
-                 al);
-      }
-      return;
-    case 0x08: {
-      uint8_t character = CharAt(row, col);
-      uint8_t attribute = AttrAt(row, col);
-      r.ax = static_cast<uint16_t>(attribute << 8 | character);
-      call.Say("video read cell %d,%d: %02Xh attribute %02Xh", row, col, character, attribute);
-      return;
-    }
-    case 0x09: {
-      int columns = Columns();
-      int start = row * columns + col;
-      for (int i = 0; i < r.cx && start + i < kRows * columns; ++i) {
-        Cell((start + i) / columns, (start + i) % columns, al, bl);
-      }
-      call.Say("video write %02Xh attribute %02Xh %u times at %d,%d", al, bl, r.cx, row, col);
-      return;
-    }
-    case 0x0A: {
-      // As 09h, but every cell keeps its attribute.
-      int columns = Columns();
-      int start = row * columns + col;
-      for (int i = 0; i < r.cx && start + i < kRows * columns; ++i) {
-        int at = start + i;
-        Cell(at / columns, at % columns, al, AttrAt(at / columns, at % columns));
-      }
-      call.Say("video write %02Xh %u times at %d,%d", al, r.cx, row, col);
-      return;
-    }
-    case 0x04:
-      // No light pen is fitted: it is never triggered.
-      r.ax &= 0x00FF;
-      call.what = "video light pen: not triggered";
-      return;
-    case 0x05:
-      // One text page is kept; the BIOS data area notes the page asked for.
-      bus_.Poke(kBiosData, kBdaActivePage, al & 7);
-      call.Say("video active page %u", al & 7);
-      return;
-    case 0x0B:
-      call.what = "video palette: no change in text mode";
-      return;
-    case 0x0C:
-      call.what = "video write pixel: none in text mode";
-      return;
-    case 0x0D:
-      r.ax &= 0xFF00;
-      call.what = "video read pixel: none in text mode";
-      return;
-    case 0x0E:
-      Teletype(al, &row, &col, false, 0);
-      SetCursor(row, col);
-      call.Say("video teletype %02Xh", al);
-      return;
-    case 0x0F:
-      r.ax = static_cast<uint16_t>(Columns() << 8 | Mode());
-      r.bx = static_cast<uint16_t>(r.bx & 0x00FF);
-      call.Say("video get mode: %u, %u columns", r.ax & 0xFF, r.ax >> 8);
-      return;
-    case 0x13: {
-      bool withAttributes = (al & 2) != 0;
-      std::string bytes = bus_.ReadBytes(r.es, r.bp, withAttributes ? r.cx * 2u : r.cx);
-      call.Data(bytes);
-      int savedRow = row, savedCol = col;
-      row = dh;
-      col = dl;
-      std::string shown;
-      for (uint16_t i = 0; i < r.cx; ++i) {
-        uint8_t character = static_cast<uint8_t>(bytes[withAttributes ? i * 2 : i]);
-        uint8_t attribute = withAttributes ? static_cast<uint8_t>(bytes[i * 2 + 1]) : bl;
-        if (row >= kRows || col >= Columns()) break;
-        Teletype(character, &row, &col, true, attribute);
-        shown += static_cast<char>(character);
-      }
-      if (al & 1) {
-        SetCursor(row, col);
-      } else {
-        SetCursor(savedRow, savedCol);
-      }
-      if (call.described)
-        call.what = "video write string at " + std::to_string(dh) + "," + std::to_string(dl) +
-                    ": \"" + Shown(shown) + "\"";
-      return;
-    }
-    case 0xFE:
-      if (!core_.settings().dvPresent) {
-        call.what = "video shadow buffer: none without DESQview";
-        return;
-      }
-      if (!shadowActive_) {
-        // The virtual screen starts as a copy of what the program's window showed.
-        std::memcpy(shadow_.data(), ScreenBytes(screenSegment_), kScreenBytes);
-        shadowActive_ = true;
-        screenSegment_ = Machine::kShadowSegment;
-      }
-      r.es = Machine::kShadowSegment;
-      r.di = 0;
-      if (call.described)
-        call.what = "video shadow buffer: " + Hex4(Machine::kShadowSegment) + ":0000";
-      return;
-    case 0xFF:
-      call.what = "video update shadow buffer";
-      return;
+  VideoCall v{call,
+              r,
+              call.ah(),
+              call.al(),
+              static_cast<uint8_t>(r.bx >> 8),
+              static_cast<uint8_t>(r.bx),
+              static_cast<uint8_t>(r.cx >> 8),
+              static_cast<uint8_t>(r.cx),
+              static_cast<uint8_t>(r.dx >> 8),
+              static_cast<uint8_t>(r.dx),
+              0,
+              0};
+  CursorOf(&v.row, &v.col);
+  if (kByAh[v.ah] != nullptr) {
+    (this->*kByAh[v.ah])(v);
+  } else {
+    core_.Unserviced(call);
   }
-  core_.Unserviced(call);
+}
+
+void Video::BiosSetMode(VideoCall& v) {
+  Call& call = v.call;
+  uint8_t al = v.al;
+  uint8_t mode = al & 0x7F;
+  if (!TextMode(mode)) return core_.Unserviced(call);
+  SetMode(mode, (al & 0x80) == 0);
+  call.Say("video set mode %u", mode);
+}
+
+void Video::BiosCursorShape(VideoCall& v) {
+  Call& call = v.call;
+  Registers& r = v.r;
+  bus_.PokeWord(kBiosData, kBdaCursorShape, r.cx);
+  call.Say("video cursor shape %04Xh%s", r.cx, (r.cx & 0x2000) ? " (hidden)" : "");
+}
+
+void Video::BiosSetCursor(VideoCall& v) {
+  Call& call = v.call;
+  uint8_t bh = v.bh;
+  uint8_t dh = v.dh;
+  uint8_t dl = v.dl;
+  if (bh == 0) {
+    SetCursor(dh, dl);
+  } else if (bh < 8) {
+    bus_.PokeWord(kBiosData, kBdaCursors + bh * 2, static_cast<uint16_t>(dh << 8 | dl));
+  }
+  call.Say("video set cursor %u,%u", dh, dl);
+}
+
+void Video::BiosGetCursor(VideoCall& v) {
+  Call& call = v.call;
+  Registers& r = v.r;
+  uint8_t bh = v.bh;
+  // The BIOS data area keeps the column first: DL column, DH row.
+  uint16_t at = static_cast<uint16_t>(kBdaCursors + (bh & 7) * 2);
+  r.dx = static_cast<uint16_t>(bus_.Peek(kBiosData, static_cast<uint16_t>(at + 1)) << 8 |
+                               bus_.Peek(kBiosData, at));
+  r.cx = bus_.PeekWord(kBiosData, kBdaCursorShape);
+  call.Say("video get cursor: %u,%u, shape %04Xh", r.dx >> 8, r.dx & 0xFF, r.cx);
+}
+
+void Video::BiosScroll(VideoCall& v) {
+  Call& call = v.call;
+  uint8_t ah = v.ah;
+  uint8_t al = v.al;
+  uint8_t bh = v.bh;
+  uint8_t ch = v.ch;
+  uint8_t cl = v.cl;
+  uint8_t dh = v.dh;
+  uint8_t dl = v.dl;
+  ++scrolls_;
+  Scroll(ch, cl, dh, dl, al, bh, ah == 0x06);
+  if (al == 0) {
+    call.Say("video clear %u,%u to %u,%u with attribute %02Xh", ch, cl, dh, dl, bh);
+  } else {
+    call.Say("video scroll %u,%u to %u,%u %s by %u", ch, cl, dh, dl, ah == 0x06 ? "up" : "down",
+             al);
+  }
+}
+
+void Video::BiosReadCell(VideoCall& v) {
+  Call& call = v.call;
+  Registers& r = v.r;
+  int& row = v.row;
+  int& col = v.col;
+  uint8_t character = CharAt(row, col);
+  uint8_t attribute = AttrAt(row, col);
+  r.ax = static_cast<uint16_t>(attribute << 8 | character);
+  call.Say("video read cell %d,%d: %02Xh attribute %02Xh", row, col, character, attribute);
+}
+
+void Video::BiosWriteCells(VideoCall& v) {
+  Call& call = v.call;
+  Registers& r = v.r;
+  uint8_t al = v.al;
+  uint8_t bl = v.bl;
+  int& row = v.row;
+  int& col = v.col;
+  int columns = Columns();
+  int start = row * columns + col;
+  for (int i = 0; i < r.cx && start + i < kRows * columns; ++i) {
+    Cell((start + i) / columns, (start + i) % columns, al, bl);
+  }
+  call.Say("video write %02Xh attribute %02Xh %u times at %d,%d", al, bl, r.cx, row, col);
+}
+
+void Video::BiosWriteCharacters(VideoCall& v) {
+  Call& call = v.call;
+  Registers& r = v.r;
+  uint8_t al = v.al;
+  int& row = v.row;
+  int& col = v.col;
+  // As 09h, but every cell keeps its attribute.
+  int columns = Columns();
+  int start = row * columns + col;
+  for (int i = 0; i < r.cx && start + i < kRows * columns; ++i) {
+    int at = start + i;
+    Cell(at / columns, at % columns, al, AttrAt(at / columns, at % columns));
+  }
+  call.Say("video write %02Xh %u times at %d,%d", al, r.cx, row, col);
+}
+
+void Video::BiosLightPen(VideoCall& v) {
+  Call& call = v.call;
+  Registers& r = v.r;
+  // No light pen is fitted: it is never triggered.
+  r.ax &= 0x00FF;
+  call.what = "video light pen: not triggered";
+}
+
+void Video::BiosActivePage(VideoCall& v) {
+  Call& call = v.call;
+  uint8_t al = v.al;
+  // One text page is kept; the BIOS data area notes the page asked for.
+  bus_.Poke(kBiosData, kBdaActivePage, al & 7);
+  call.Say("video active page %u", al & 7);
+}
+
+void Video::BiosPalette(VideoCall& v) {
+  Call& call = v.call;
+  call.what = "video palette: no change in text mode";
+}
+
+void Video::BiosWritePixel(VideoCall& v) {
+  Call& call = v.call;
+  call.what = "video write pixel: none in text mode";
+}
+
+void Video::BiosReadPixel(VideoCall& v) {
+  Call& call = v.call;
+  Registers& r = v.r;
+  r.ax &= 0xFF00;
+  call.what = "video read pixel: none in text mode";
+}
+
+void Video::BiosTeletype(VideoCall& v) {
+  Call& call = v.call;
+  uint8_t al = v.al;
+  int& row = v.row;
+  int& col = v.col;
+  Teletype(al, &row, &col, false, 0);
+  SetCursor(row, col);
+  call.Say("video teletype %02Xh", al);
+}
+
+void Video::BiosGetMode(VideoCall& v) {
+  Call& call = v.call;
+  Registers& r = v.r;
+  r.ax = static_cast<uint16_t>(Columns() << 8 | Mode());
+  r.bx = static_cast<uint16_t>(r.bx & 0x00FF);
+  call.Say("video get mode: %u, %u columns", r.ax & 0xFF, r.ax >> 8);
+}
+
+void Video::BiosWriteString(VideoCall& v) {
+  Call& call = v.call;
+  Registers& r = v.r;
+  uint8_t al = v.al;
+  uint8_t bl = v.bl;
+  uint8_t dh = v.dh;
+  uint8_t dl = v.dl;
+  int& row = v.row;
+  int& col = v.col;
+  bool withAttributes = (al & 2) != 0;
+  std::string bytes = bus_.ReadBytes(r.es, r.bp, withAttributes ? r.cx * 2u : r.cx);
+  call.Data(bytes);
+  int savedRow = row, savedCol = col;
+  row = dh;
+  col = dl;
+  std::string shown;
+  for (uint16_t i = 0; i < r.cx; ++i) {
+    uint8_t character = static_cast<uint8_t>(bytes[withAttributes ? i * 2 : i]);
+    uint8_t attribute = withAttributes ? static_cast<uint8_t>(bytes[i * 2 + 1]) : bl;
+    if (row >= kRows || col >= Columns()) break;
+    Teletype(character, &row, &col, true, attribute);
+    shown += static_cast<char>(character);
+  }
+  if (al & 1) {
+    SetCursor(row, col);
+  } else {
+    SetCursor(savedRow, savedCol);
+  }
+  if (call.described)
+    call.what = "video write string at " + std::to_string(dh) + "," + std::to_string(dl) + ": \"" +
+                Shown(shown) + "\"";
+}
+
+void Video::DvShadowBuffer(VideoCall& v) {
+  Call& call = v.call;
+  Registers& r = v.r;
+  if (!core_.settings().dvPresent) {
+    call.what = "video shadow buffer: none without DESQview";
+    return;
+  }
+  if (!shadowActive_) {
+    // The virtual screen starts as a copy of what the program's window showed.
+    std::memcpy(shadow_.data(), ScreenBytes(screenSegment_), kScreenBytes);
+    shadowActive_ = true;
+    screenSegment_ = Machine::kShadowSegment;
+  }
+  r.es = Machine::kShadowSegment;
+  r.di = 0;
+  if (call.described) call.what = "video shadow buffer: " + Hex4(Machine::kShadowSegment) + ":0000";
+}
+
+void Video::DvUpdateShadow(VideoCall& v) {
+  Call& call = v.call;
+  call.what = "video update shadow buffer";
 }
 
 ScreenView Video::View() {

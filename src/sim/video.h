@@ -45,6 +45,38 @@ class Video {
   void CloseSnapshots();
 
  private:
+  // One int 10h call: its registers, their halves, and the cursor of page 0, which a service
+  // may move (BiosTeletype, BiosWriteString) before it sets it.
+  struct VideoCall {
+    Call& call;
+    Registers& r;
+    uint8_t ah, al, bh, bl, ch, cl, dh, dl;
+    int row, col;
+  };
+  // Each service a small function, found by AH in kServices.
+  struct VideoService {
+    uint8_t ah;
+    void (Video::*run)(VideoCall& v);
+  };
+  static const VideoService kServices[];
+  void BiosSetMode(VideoCall& v);
+  void BiosCursorShape(VideoCall& v);
+  void BiosSetCursor(VideoCall& v);
+  void BiosGetCursor(VideoCall& v);
+  void BiosScroll(VideoCall& v);
+  void BiosReadCell(VideoCall& v);
+  void BiosWriteCells(VideoCall& v);
+  void BiosWriteCharacters(VideoCall& v);
+  void BiosLightPen(VideoCall& v);
+  void BiosActivePage(VideoCall& v);
+  void BiosPalette(VideoCall& v);
+  void BiosWritePixel(VideoCall& v);
+  void BiosReadPixel(VideoCall& v);
+  void BiosTeletype(VideoCall& v);
+  void BiosGetMode(VideoCall& v);
+  void BiosWriteString(VideoCall& v);
+  void DvShadowBuffer(VideoCall& v);
+  void DvUpdateShadow(VideoCall& v);
   uint8_t Columns();
   uint8_t Mode();
   void SetMode(uint8_t mode, bool clear);

@@ -306,7 +306,8 @@ class Session:
         with open(conf, "w") as f:
             f.write("[cpu]\ncycles=max\n[mixer]\nnosound=true\n[speaker]\npcspeaker=false\n"
                     "[autoexec]\nMOUNT Y \"%s\"\nY:\nCALL Y:\\RUN.BAT\nEXIT\n" % self.control)
-        env = dict(os.environ, HOME=self.root, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
+        env = harness.clean_environment({"HOME": self.root, "SDL_VIDEODRIVER": "dummy",
+                                         "SDL_AUDIODRIVER": "dummy"})
         try:
             done = subprocess.run(["dosbox", "-conf", conf, "-noconsole", "-exit"], env=env,
                                   stdin=subprocess.DEVNULL, capture_output=True,

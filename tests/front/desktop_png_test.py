@@ -8,31 +8,33 @@ fails without writing one, and options given wrong are refused. Counts of one re
 
 import os
 import struct
-import subprocess
 import sys
 import tempfile
+
+TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(TOP, "tests", "harness"))
+from korvel_harness import run_tool  # noqa: E402
 
 KORVEL, DESKTOP = (os.path.abspath(path) for path in sys.argv[1:3])
 
 with tempfile.TemporaryDirectory(prefix="korvel-png-") as folder:
-    env = dict(os.environ, KORVEL_DESKTOP=os.path.join(folder, "desktop"),
-               KORVEL_SCREEN=os.path.join(folder, "screens"), KORVEL_KEYS="Esc")
+    env = {"KORVEL_DESKTOP": os.path.join(folder, "desktop"),
+           "KORVEL_SCREEN": os.path.join(folder, "screens"), "KORVEL_KEYS": "Esc"}
     with open(os.path.join(folder, "MAIN.MNU"), "w") as menu:
         menu.write("Editor EDIT\r\nWriter WP\r\n")
-    subprocess.run([KORVEL, "menu", "main"], cwd=folder, env=env, check=True,
-                   capture_output=True)
+    run_tool([KORVEL, "menu", "main"], cwd=folder, env=env, check=True)
 
     picture = os.path.join(folder, "desktop.png")
-    subprocess.run([DESKTOP, "--png", picture, "--screen", env["KORVEL_SCREEN"], "--snapshot",
-                    "1"], env=env, check=True)
+    run_tool([DESKTOP, "--png", picture, "--screen", env["KORVEL_SCREEN"], "--snapshot", "1"],
+             env=env, check=True)
     with open(picture, "rb") as png:
         head = png.read(24)
     assert head[:8] == b"\x89PNG\r\n\x1a\n" and head[12:16] == b"IHDR", head
     assert struct.unpack(">II", head[16:24]) == (640, 400), struct.unpack(">II", head[16:24])
 
     missing = os.path.join(folder, "missing.png")
-    result = subprocess.run([DESKTOP, "--png", missing, "--screen", "no-such-file"], env=env,
-                            capture_output=True, text=True)
+    result = run_tool([DESKTOP, "--png", missing, "--screen", "no-such-file"], env=env)
     assert result.returncode == 1 and "cannot open the snapshot file no-such-file" in result.stderr, result
     assert not os.path.exists(missing)
 
@@ -41,7 +43,7 @@ with tempfile.TemporaryDirectory(prefix="korvel-png-") as folder:
                        (["--png", missing, "--snapshot"], "--snapshot needs a snapshot number"),
                        (["--png", missing, "--snapshot", "x"], "not x"),
                        (["--png", missing, "--snapshot", "1"], "give --screen")]:
-        result = subprocess.run([DESKTOP, *args], env=env, capture_output=True, text=True)
+        result = run_tool([DESKTOP, *args], env=env)
         assert result.returncode == 2 and said in result.stderr, (args, result)
         assert not os.path.exists(missing), args
 
@@ -49,12 +51,11 @@ with tempfile.TemporaryDirectory(prefix="korvel-png-") as folder:
     one = os.path.join(folder, "one-snapshot")
     with open(env["KORVEL_SCREEN"]) as snapshots, open(one, "w") as first:
         first.write(snapshots.readline())
-    result = subprocess.run([DESKTOP, "--png", missing, "--screen", one, "--snapshot", "7"],
-                            env=env, capture_output=True, text=True)
+    result = run_tool([DESKTOP, "--png", missing, "--screen", one, "--snapshot", "7"], env=env)
     assert result.returncode == 1 and "holds 1 snapshot, not snapshot 7" in result.stderr, result
-    subprocess.run([KORVEL, "/q", "beep", "440", "1"], cwd=folder, env=env, check=True)
-    subprocess.run([KORVEL, "/q", "resize", "1", "2", "1", "1"], cwd=folder, env=env, check=True)
-    shown = subprocess.run([DESKTOP], env=env, capture_output=True, text=True, check=True).stdout
+    run_tool([KORVEL, "/q", "beep", "440", "1"], cwd=folder, env=env, check=True)
+    run_tool([KORVEL, "/q", "resize", "1", "2", "1", "1"], cwd=folder, env=env, check=True)
+    shown = run_tool([DESKTOP], env=env, check=True).stdout
     assert "  440 Hz for 1 tick\n" in shown, shown
     assert "; size 1 row by 1 column;" in shown, shown
 print("all passed")

@@ -8,7 +8,6 @@ file beside it; the examples are what scripts/examples makes.
 
 import json
 import os
-import subprocess
 import sys
 import tempfile
 
@@ -16,18 +15,13 @@ DVP, KORVEL, DESKTOP = (os.path.abspath(path) for path in sys.argv[1:4])
 TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(TOP, "tests", "harness"))
-from korvel_harness import dvp, patterned_bytes  # noqa: E402
+from korvel_harness import Checks, dvp, patterned_bytes, run_tool  # noqa: E402
 
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
+check = Checks()
 
 
 def tool(folder, *words):
-    return subprocess.run([DVP, *words], cwd=folder, capture_output=True, text=True)
+    return run_tool([DVP, *words], cwd=folder)
 
 
 def checksum(record):
@@ -52,11 +46,10 @@ with tempfile.TemporaryDirectory(prefix="korvel-dvp-") as folder:
         expected = value.upper() if name == "drive" else value
         check("%s:" % name in shown and expected in shown, "shown: %s=%s" % (name, value))
     check("right" in shown, "the checksum shown right: %r" % shown)
-    env = dict(os.environ, KORVEL_DESKTOP=os.path.join(folder, "desktop"))
-    subprocess.run([KORVEL, "/q", "open", "lg"], cwd=folder, env=env, check=True,
-                   capture_output=True)
-    opened = json.loads(subprocess.run([DESKTOP, "--json"], env=env, check=True,
-                                       capture_output=True, text=True).stdout)["windows"][-1]
+    env = {"KORVEL_DESKTOP": os.path.join(folder, "desktop")}
+    run_tool([KORVEL, "/q", "open", "lg"], cwd=folder, env=env, check=True)
+    opened = json.loads(run_tool([DESKTOP, "--json"], env=env,
+                                 check=True).stdout)["windows"][-1]
     check((opened["title"], opened["path"], opened["drive"], opened["directory"],
            opened["parameters"], opened["rows"], opened["cols"], opened["row"], opened["col"]) ==
           ("Ledger", "C:\\BOOKS\\LEDGER.EXE", "D", "\\BOOKS", "/M=2 YEAR.DAT", 12, 50, 4, 20),
@@ -130,15 +123,11 @@ with tempfile.TemporaryDirectory(prefix="korvel-dvp-") as folder:
 
     # The examples' program files are what scripts/examples makes.
     made = os.path.join(folder, "examples")
-    subprocess.run(["bash", os.path.join(TOP, "scripts", "examples"), made], check=True,
-                   env=dict(os.environ, KORVEL_DVP=DVP))
+    run_tool(["bash", os.path.join(TOP, "scripts", "examples"), made], check=True,
+             env={"KORVEL_DVP": DVP}, capture_output=False)
     for name in sorted(os.listdir(made)):
         with open(os.path.join(made, name), "rb") as a, \
                 open(os.path.join(TOP, "examples", name), "rb") as b:
             check(a.read() == b.read(), "examples/%s is not what scripts/examples makes" % name)
 
-for failure in failures:
-    print("FAILED:", failure)
-if failures:
-    sys.exit(1)
-print("all passed")
+check.finish()

@@ -196,9 +196,12 @@ TEST(Snapshot, ReadsWhatKorvelWrites) {
   char folder[] = "/tmp/front-run-XXXXXX";
   ASSERT_NE(mkdtemp(folder), nullptr);
   std::string dir = folder, screens = dir + "/screen.jsonl";
-  std::string command = "cd " + dir + " && KORVEL_DESKTOP=" + dir +
-                        "/desktop KORVEL_SCREEN=" + screens + " KORVEL_KEYS=Enter " +
-                        KORVEL_PROGRAM + " xyz >/dev/null";
+  // None of the caller's KORVEL_ settings reach the run.
+  std::string command =
+      "for v in $(env | sed -n 's/^\\(KORVEL_[A-Z0-9_]*\\)=.*/\\1/p'); do "
+      "unset $v; done; cd " +
+      dir + " && KORVEL_DESKTOP=" + dir + "/desktop KORVEL_SCREEN=" + screens +
+      " KORVEL_KEYS=Enter " + KORVEL_PROGRAM + " xyz >/dev/null";
   EXPECT_NE(std::system(command.c_str()), -1);
   std::vector<std::string> lines;
   std::string error;

@@ -17,7 +17,6 @@ import sys
 import tempfile
 import termios
 import time
-import traceback
 
 KORVEL = os.path.abspath(sys.argv[1])
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
@@ -36,12 +35,11 @@ class Run:
     def __init__(self, folder, args, term="xterm-256color"):
         master, slave = os.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
-        environment = {k: v for k, v in os.environ.items()
-                       if not k.startswith("KORVEL_") and k != "TMUX"}
-        environment.update(TERM=term, LANG="C.UTF-8", KORVEL_DESKTOP=f"{folder}/desktop")
-        self.process = subprocess.Popen([KORVEL, *args], cwd=folder, env=environment,
-                                        stdin=slave, stdout=slave, stderr=subprocess.PIPE,
-                                        start_new_session=True)
+        environment = {"TMUX": None, "TERM": term, "LANG": "C.UTF-8",
+                       "KORVEL_DESKTOP": f"{folder}/desktop"}
+        self.process = korvel_harness.start_program(
+            [KORVEL, *args], cwd=folder, env=environment, stdin=slave, stdout=slave,
+            stderr=subprocess.PIPE, start_new_session=True)
         os.close(slave)
         self.master = master
         self.output = b""
@@ -137,17 +135,12 @@ def beep_rings_at_most_a_few_times_a_second(folder):
     assert 1 <= run.output.count(b"\a") <= 2 + 4 * seconds, (run.output.count(b"\a"), seconds)
 
 
-failures = []
+checks = korvel_harness.Checks()
 for test in [cursor_shapes_and_a_buzz_in_the_start_form, a_signal_gives_the_cursor_back,
              no_shapes_where_the_terminal_has_none, beep_rings_at_most_a_few_times_a_second]:
     folder = tempfile.mkdtemp(prefix="korvel-pty-")
     try:
-        test(folder)
-        print(f"ok   {test.__name__}")
-    except Exception:  # noqa: BLE001 - report every case, then fail
-        failures.append(test.__name__)
-        print(f"FAIL {test.__name__}:\n{traceback.format_exc()}")
+        checks.case(test, folder)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
-print(f"{len(failures)} failed" if failures else "all passed")
-sys.exit(1 if failures else 0)
+checks.finish()

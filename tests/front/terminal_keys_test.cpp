@@ -73,6 +73,68 @@ TEST(KeyDecoder, TurnsTerminalInputIntoPcKeys) {
   }
 }
 
+// The line console's bytes go through the same decoder: the same keys as what ncurses reads.
+TEST(DecodeTerminalBytes, BytesBecomeTheKeysTheTerminalConsoleSees) {
+  struct ByteCase {
+    const char* bytes;
+    bool final;
+    size_t taken;
+    bool known;
+    uint8_t character, scan;
+  } cases[] = {
+      {"\x1b[A", false, 3, true, 0xE0, 0x48},
+      {"\x1bOA", false, 3, true, 0xE0, 0x48},
+      {"\x1b[1;5D", false, 6, true, 0xE0, 0x73},
+      {"\x1b[5D", false, 4, true, 0xE0, 0x73},
+      {"\x1b[5;5~", false, 6, true, 0xE0, 0x84},
+      {"\x1bOP", false, 3, true, 0x00, 0x3B},
+      {"\x1b[[E", false, 4, true, 0x00, 0x3F},
+      {"\x1b[21~", false, 5, true, 0x00, 0x44},
+      {"\x1b[3~x", false, 4, true, 0xE0, 0x53},
+      {"\x1bu", false, 2, true, 0x00, 0x16},
+      {"\x1bx", false, 2, true, 0x00, 0x2D},
+      {"\x1b"
+       "1",
+       false, 1, true, 0x1B, 0x01},
+      {"\x1bO", true, 2, true, 0x00, 0x18},
+      {"\x1bOz", false, 3, false, 0, 0},
+      {"\x1b[1;2A", false, 6, false, 0, 0},
+      {"\x1b[99~Q", false, 5, false, 0, 0},
+      {"\x1b[1\r", false, 3, false, 0, 0},
+      {"\x1b[1;", true, 4, false, 0, 0},
+      {"\x7f", false, 1, true, 0x08, 0x0E},
+      {"\r", false, 1, true, 0x0D, 0x1C},
+      {"\n", false, 1, true, 0x0D, 0x1C},
+      {"\x03", false, 1, true, 0x03, 0x2E},
+      {"\x1b", true, 1, true, 0x1B, 0x01},
+      {"q", false, 1, true, 0x71, 0x10},
+      {"\xC3\xA9", false, 2, true, 0x82, 0x00},
+      {"\xE2\x95\x94", false, 3, true, 0xC9, 0},
+      {"\xE4\xB8\xAD", false, 3, false, 0, 0},
+      {"\xC3", true, 1, false, 0, 0},
+      {"\x1c", false, 1, true, 0x1C, 0x2B},
+      {"\x00", false, 1, false, 0, 0},
+  };
+  KeyDecoder decoder;
+  for (const ByteCase& c : cases) {
+    std::string bytes = *c.bytes == 0 ? std::string(1, '\0') : c.bytes;
+    sim::Key key;
+    bool known;
+    EXPECT_EQ(DecodeTerminalBytes(bytes, c.final, decoder, &key, &known), c.taken) << c.bytes + 1;
+    EXPECT_EQ(known, c.known) << c.bytes + 1;
+    if (known && c.known) {
+      EXPECT_EQ(key, (sim::Key{c.character, c.scan}))
+          << c.bytes + 1 << ": got " << int(key.character) << "," << int(key.scan);
+    }
+  }
+  // The start of a sequence or of a character waits for the rest.
+  sim::Key key;
+  bool known;
+  for (const char* start : {"\x1b", "\x1b[", "\x1b[1;", "\x1bO", "\xC3", "\xE2\x95"}) {
+    EXPECT_EQ(DecodeTerminalBytes(start, false, decoder, &key, &known), 0u) << start + 1;
+  }
+}
+
 // Every sequence names a key the key script knows, and no sequence means two keys.
 TEST(KeyDecoder, SequenceTablesNameKnownKeysOnce) {
   std::map<std::string, std::string> seen;

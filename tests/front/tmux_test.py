@@ -18,7 +18,6 @@ import subprocess
 import sys
 import tempfile
 import time
-import traceback
 
 KORVEL = os.path.abspath(sys.argv[1])
 DESKTOP_TOOL = os.path.join(os.path.dirname(KORVEL), "korvel-desktop")
@@ -38,8 +37,8 @@ class Tmux:
         self.folder = folder
 
     def __call__(self, *args):
-        result = subprocess.run(["tmux", "-S", self.socket, "-f", "/dev/null", *args],
-                                capture_output=True, text=True)
+        # The server, started by the first command, hands its environment to every pane.
+        result = korvel_harness.run_tool(["tmux", "-S", self.socket, "-f", "/dev/null", *args])
         if result.returncode != 0:
             raise RuntimeError(f"tmux {' '.join(args)}: {result.stderr.strip()}")
         return result.stdout
@@ -69,25 +68,24 @@ class Tmux:
         raise AssertionError(f"timed out waiting for {what}")
 
     def stop(self):
-        subprocess.run(["tmux", "-S", self.socket, "kill-server"], capture_output=True)
+        korvel_harness.run_tool(["tmux", "-S", self.socket, "kill-server"])
 
 
-failures = []
+checks = korvel_harness.Checks()
 
 
 def case(function):
     folder = tempfile.mkdtemp(prefix="korvel-tmux-")
     tmux = Tmux(folder)
-    try:
-        function(tmux, folder)
-        print(f"ok   {function.__name__}")
-    except Exception:  # noqa: BLE001 - report every case, then fail
-        failures.append(function.__name__)
-        print(f"FAIL {function.__name__}:\n{traceback.format_exc()}")
+
+    def show_the_terminal():
         try:
             print(f"The terminal shows:\n{tmux.screen()}")
         except RuntimeError:
             pass
+
+    try:
+        checks.case(function, tmux, folder, after_failure=show_the_terminal)
     finally:
         tmux.stop()
         shutil.rmtree(folder, ignore_errors=True)
@@ -203,8 +201,8 @@ def signal_gives_the_terminal_back(tmux, folder):
 
 
 def started_programs(folder):
-    result = subprocess.run([DESKTOP_TOOL, "--json"], capture_output=True, text=True, check=True,
-                            env={**os.environ, "KORVEL_DESKTOP": f"{folder}/desktop"})
+    result = korvel_harness.run_tool([DESKTOP_TOOL, "--json"], check=True,
+                                     env={"KORVEL_DESKTOP": f"{folder}/desktop"})
     return [w for w in json.loads(result.stdout)["windows"] if not w["own"]]
 
 
@@ -376,8 +374,8 @@ def desktop_view_follows_other_runs(tmux, folder):
     tmux.start(korvel_command(folder, "xyz", "KORVEL_VIEW=desktop"))
     tmux.wait_for("the usage screen", lambda: usage_shown(tmux))
     # Another run resizes the DOS window meanwhile: the waiting run shows it as DESQview would.
-    subprocess.run([KORVEL, "resize", "2", "10", "10", "40"], check=True, capture_output=True,
-                   env=dict(os.environ, KORVEL_DESKTOP=f"{folder}/desktop"))
+    korvel_harness.run_tool([KORVEL, "resize", "2", "10", "10", "40"], check=True,
+                            env={"KORVEL_DESKTOP": f"{folder}/desktop"})
     tmux.wait_for("the resized window",
                   lambda: tmux.screen().splitlines()[1:2] == ["░" * 9 + "╔═ DOS " + "═" * 34
                                                               + "╗" + "░" * 29])
@@ -401,5 +399,4 @@ for test in [usage_screen_then_its_console_lines, keys_arrive_as_pc_keys,
              menu_takes_keys_and_the_mouse_in_the_desktop_view,
              a_lost_release_comes_with_the_next_key_or_move, desktop_view_follows_other_runs]:
     case(test)
-print(f"{len(failures)} failed" if failures else "all passed")
-sys.exit(1 if failures else 0)
+checks.finish()

@@ -26,19 +26,17 @@ import subprocess
 import sys
 import tempfile
 
+TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(TOP, "tests", "harness"))
+from korvel_harness import Checks, run_tool  # noqa: E402
+
 BUILD = os.path.abspath(sys.argv[1])
 KORVEL, DOSRUN, COM = (os.path.join(BUILD, name) for name in ("korvel", "dosrun", "KORVEL.COM"))
 SCREEN, DESKTOP = (os.path.join(BUILD, name) for name in ("korvel-screen", "korvel-desktop"))
 TIMEOUT = 20
-failures = []
-
-
-def check(name, ok, detail=""):
-    print(("ok    " if ok else "FAIL  ") + name)
-    if not ok:
-        failures.append(name)
-        if detail:
-            print("      " + str(detail)[:600])
+checks = Checks()
+check = checks.named
 
 
 def run(command, folder, env=None, size_limit=None):
@@ -47,13 +45,12 @@ def run(command, folder, env=None, size_limit=None):
         signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
         resource.setrlimit(resource.RLIMIT_FSIZE, (size_limit, size_limit))
 
-    environment = {k: v for k, v in os.environ.items() if not k.startswith("KORVEL_")}
-    environment.update(KORVEL_DESKTOP=os.path.join(folder, "desktop"), KORVEL_KEYS="")
+    environment = {"KORVEL_DESKTOP": os.path.join(folder, "desktop"), "KORVEL_KEYS": ""}
     environment.update(env or {})
     try:
-        return subprocess.run(command, cwd=folder, env=environment, capture_output=True,
-                              text=True, errors="replace", stdin=subprocess.DEVNULL,
-                              timeout=TIMEOUT, preexec_fn=limit if size_limit else None)
+        return run_tool(command, cwd=folder, env=environment, errors="replace",
+                        stdin=subprocess.DEVNULL, timeout=TIMEOUT,
+                        preexec_fn=limit if size_limit else None)
     except subprocess.TimeoutExpired:
         return subprocess.CompletedProcess(command, "timeout", "", "")
 
@@ -226,9 +223,8 @@ def main():
               result.returncode == 0 and "is damaged; it is replaced" in result.stderr and
               read(desktop) != damaged, result)
 
-    print("%d failed" % len(failures))
-    return 1 if failures else 0
+    checks.finish()
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    main()

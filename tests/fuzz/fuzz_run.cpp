@@ -15,7 +15,7 @@
 #include <map>
 
 #include "pc/heap.h"
-#include "pc/host/host.h"
+#include "pc/sim_door/host.h"
 #include "sim/console.h"
 #include "sim/machine.h"
 

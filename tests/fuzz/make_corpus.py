@@ -23,7 +23,7 @@ ROOT = os.path.join(HERE, "..", "..")
 sys.path.insert(0, os.path.join(ROOT, "tests", "scenarios"))
 sys.path.insert(0, os.path.join(ROOT, "tests", "harness"))
 import run as scenarios  # noqa: E402
-from korvel_harness import as_bytes, cp437  # noqa: E402
+from korvel_harness import as_bytes, cp437, run_tool  # noqa: E402
 
 CORPUS = os.path.join(HERE, "corpus")
 # The first byte of a keys, dvp or desktop input picks one of this many screens, runs or commands.
@@ -67,12 +67,10 @@ def main():
     korvel = os.path.join(ROOT, "build", "korvel")
     for runs in sorted(desktops)[:40]:
         with tempfile.TemporaryDirectory() as folder:
-            env = {k: v for k, v in os.environ.items() if not k.startswith("KORVEL_")}
-            env["KORVEL_DESKTOP"] = os.path.join(folder, "desktop.json")
-            env["KORVEL_KEYS"] = ""
+            env = {"KORVEL_DESKTOP": os.path.join(folder, "desktop.json"), "KORVEL_KEYS": ""}
             for args in runs:
-                subprocess.run([korvel] + shlex.split(args, posix=False), cwd=folder, env=env,
-                               stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
+                run_tool([korvel] + shlex.split(args, posix=False), cwd=folder, env=env,
+                         stdin=subprocess.DEVNULL, text=False, timeout=30)
             if os.path.exists(env["KORVEL_DESKTOP"]):
                 with open(env["KORVEL_DESKTOP"], "rb") as f:
                     data = f.read()

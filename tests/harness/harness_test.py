@@ -1,14 +1,15 @@
 #!/usr/bin/env python3
 """The comparison of the two builds' traces: what it lets differ (addresses, the DOS build's own
-request, the clock) and what it must not."""
+request, the clock) and what it must not; and the clean environment of every run."""
 
 import os
+import subprocess
 import sys
 import unittest
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from korvel_harness import trace_differences  # noqa: E402
+from korvel_harness import World, clean_environment, run_tool, trace_differences  # noqa: E402
 
 
 def entry(int_="21", push=None, pop=None, what="", **regs):
@@ -66,6 +67,26 @@ class TraceComparison(unittest.TestCase):
             with self.subTest(what):
                 differences = trace_differences(native, dos)
                 self.assertEqual(differences == [], agree, differences)
+
+
+class CleanEnvironment(unittest.TestCase):
+    def test_the_callers_settings_never_reach_a_run(self):
+        os.environ["KORVEL_DV"] = "absent"
+        try:
+            env = clean_environment({"KORVEL_KEYS": "Esc", "PATH": None})
+            self.assertEqual(sorted(k for k in env if k.startswith("KORVEL_")), ["KORVEL_KEYS"])
+            self.assertNotIn("PATH", env)
+            with World() as world:
+                env = world.environment({"KORVEL_TRACE": None})
+                self.assertNotIn("KORVEL_DV", env)
+                self.assertNotIn("KORVEL_TRACE", env)
+                self.assertEqual(env["KORVEL_DESKTOP"], world.desktop)
+                started = world.start(["sh", "-c", "echo ${KORVEL_DV-unset}"],
+                                      stdout=subprocess.PIPE, text=True)
+                self.assertEqual(started.communicate()[0], "unset\n")
+            self.assertEqual(run_tool(["sh", "-c", "echo ${KORVEL_DV-unset}"]).stdout, "unset\n")
+        finally:
+            del os.environ["KORVEL_DV"]
 
 
 if __name__ == "__main__":

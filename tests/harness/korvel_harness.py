@@ -3,8 +3,10 @@ runs of the program (drive C:, other drives, the desktop state file, one trace f
 screen file per run), .DVP program records, running the program, and reading what the simulated
 PC wrote (the request trace, the screen snapshots, the desktop, dosrun's figures).
 
-Used by tests/scenarios, tests/dos/dosrun_test.py, scripts/bench and scripts/demo. Import it
-with the folder of this file on sys.path.
+Every Python test starts the programs it tests through here (run_tool, start_program or a
+World's runs), so each run gets a clean environment by construction: none of the caller's KORVEL_
+settings, only what the test gives. Checks collects a test's failures and ends it. Used by the
+tests, scripts/bench and scripts/demo. Import it with the folder of this file on sys.path.
 """
 
 import json
@@ -13,13 +15,96 @@ import re
 import shlex
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
+import traceback
 
 # A run that has not ended after this many seconds hangs. The limit is far above what any run
 # takes, so that a loaded machine or the slower sanitizer build fails no run that is only slow.
 RUN_TIMEOUT = 120
 RUNNERS = ("native", "dos")
+
+# ---- checks and programs under test ----------------------------------------------------------
+
+
+class Checks:
+    """A test's failures, collected as it goes: checks(condition, what) notes `what` when the
+    condition is false; checks.named(name, condition, detail) does so for a test that names
+    each check first, and prints every check with its outcome; checks.case(function, ...)
+    runs one case of a test, an exception it raises (a failed assert) being its failure.
+    finish() prints each failure and ends the test, exit status 1 when there was one, else it
+    prints `passed`."""
+
+    def __init__(self):
+        self.failures = []
+
+    def __call__(self, condition, what):
+        if not condition:
+            self.failures.append(what)
+        return condition
+
+    def fail(self, what):
+        self.failures.append(what)
+
+    def named(self, name, condition, detail=""):
+        print(("ok    " if condition else "FAIL  ") + name)
+        if not condition:
+            self.failures.append(name)
+            if detail:
+                print("      " + str(detail)[:600])
+        return condition
+
+    def case(self, function, *args, after_failure=None):
+        """Runs function(*args) and prints its outcome; after_failure(), when given, is called
+        after a failure to show more of it."""
+        try:
+            function(*args)
+            print("ok   %s" % function.__name__)
+            return True
+        except Exception:  # noqa: BLE001 - report every case, then fail
+            self.failures.append(function.__name__)
+            print("FAIL %s:\n%s" % (function.__name__, traceback.format_exc()))
+            if after_failure is not None:
+                after_failure()
+            return False
+
+    def finish(self, passed="all passed"):
+        for failure in self.failures:
+            print("FAILED:", failure)
+        if self.failures:
+            print("%d failed" % len(self.failures))
+            sys.exit(1)
+        print(passed)
+        sys.exit(0)
+
+
+def clean_environment(extra=None):
+    """The environment of a program under test: the caller's without any KORVEL_ setting, then
+    `extra` (a value of None removes that variable)."""
+    env = {k: v for k, v in os.environ.items() if not k.startswith("KORVEL_")}
+    for key, value in (extra or {}).items():
+        if value is None:
+            env.pop(key, None)
+        else:
+            env[key] = value
+    return env
+
+
+def run_tool(command, cwd=None, env=None, **options):
+    """subprocess.run of `command` in clean_environment(env); output captured as text unless
+    `options` say otherwise (they go to subprocess.run as they are)."""
+    options.setdefault("capture_output", True)
+    options.setdefault("text", True)
+    options.setdefault("timeout", RUN_TIMEOUT)
+    return subprocess.run(command, cwd=cwd, env=clean_environment(env), **options)
+
+
+def start_program(command, cwd=None, env=None, **options):
+    """subprocess.Popen of `command` in clean_environment(env), for a test that must speak to
+    a running program or kill it; `options` go to Popen as they are."""
+    return subprocess.Popen(command, cwd=cwd, env=clean_environment(env), **options)
+
 
 # ---- the programs of a build ------------------------------------------------------------------
 
@@ -89,19 +174,20 @@ class World:
         """The environment of the next run: none of the caller's KORVEL_ settings, this world's
         desktop and drives, a fresh trace and screen file, no keys unless `extra` gives them.
         In `extra`, None removes a variable and "{root}" stands for this world's folder."""
-        env = {k: v for k, v in os.environ.items() if not k.startswith("KORVEL_")}
-        env.update(self.drives)
+        self.runs += 1
+        env = dict(self.drives)
         env["KORVEL_DESKTOP"] = self.desktop
         env["KORVEL_KEYS"] = ""
-        self.runs += 1
         env["KORVEL_TRACE"] = os.path.join(self.root, "trace-%d.jsonl" % self.runs)
         env["KORVEL_SCREEN"] = os.path.join(self.root, "screen-%d.jsonl" % self.runs)
         for key, value in (extra or {}).items():
-            if value is None:
-                env.pop(key, None)
-            else:
-                env[key] = value.replace("{root}", self.root)
-        return env
+            env[key] = None if value is None else value.replace("{root}", self.root)
+        return clean_environment(env)
+
+    def start(self, command, env=None, **options):
+        """Starts `command` in this world (drive C: its current directory, the environment of
+        environment(env)) and returns its Popen; `options` go to Popen as they are."""
+        return start_program(command, cwd=self.drive_c, env=self.environment(env), **options)
 
     def path(self, name):
         """The host path of a file below drive C:."""

@@ -18,7 +18,7 @@ import sys
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
-from korvel_harness import Build, World, run_program  # noqa: E402
+from korvel_harness import Build, Checks, World, run_program  # noqa: E402
 
 # Some 300 entries of 250 characters: more than either build's heap holds.
 BIG_MENU = "".join("Entry%03d E%03d %s\r\n" % (i, i, "p" * 232) for i in range(300)).encode()
@@ -59,15 +59,13 @@ def window_requests(trace):
 def main():
     # Under dosrun every use of memory the program never wrote stops the run (--check-reads).
     build = Build(sys.argv[1], ["--check-reads"])
-    failures = []
+    checks = Checks()
 
     def check(name, run, status, line=None):
-        if run.status != status or (line is not None and line not in run.stdout):
-            failures.append("%s: exit %s, expected %s%s; stdout %r stderr %r" % (
-                name, run.status, status, " with %r" % line if line else "", run.stdout[-300:],
-                run.stderr[-300:]))
-        else:
-            print("ok    %s" % name)
+        checks.named(name, run.status == status and (line is None or line in run.stdout),
+                     "exit %s, expected %s%s; stdout %r stderr %r" % (
+                         run.status, status, " with %r" % line if line else "",
+                         run.stdout[-300:], run.stderr[-300:]))
 
     for runner in ("native", "dos"):
         with World(prefix="korvel-memory-") as world:
@@ -85,7 +83,7 @@ def main():
     item = 8 + (layout["listNodeBytes"] + 2 + 27 + 7) // 8 * 8
     window = 8 + layout["savedWindowBytes"] + 64 + item
     if not layout["heapBytes"] - 3 * window < largest * item + window <= layout["heapBytes"]:
-        failures.append("the largest menu, %d entries of %d bytes, does not fit a heap of %d "
+        checks.fail("the largest menu, %d entries of %d bytes, does not fit a heap of %d "
                         "bytes" % (largest, item, layout["heapBytes"]))
     for runner in ("native", "dos"):
         run = opens(build, runner, largest)
@@ -116,10 +114,8 @@ def main():
                           "/q /r=100 beep 1 1 2 2 3 3")
         check("a long run with interrupts ends as on Linux [dos]", run, 0)
 
-    for failure in failures:
-        print("FAIL  " + failure)
-    return 1 if failures else 0
+    checks.finish()
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    main()

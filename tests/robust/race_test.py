@@ -44,10 +44,9 @@ PARALLEL = 16
 
 
 def start(command, world, args, keys):
-    env = world.environment({"KORVEL_KEYS": keys, "KORVEL_TRACE": None, "KORVEL_SCREEN": None})
-    return subprocess.Popen(command + split_args(args), cwd=world.drive_c, env=env,
-                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE)
+    env = {"KORVEL_KEYS": keys, "KORVEL_TRACE": None, "KORVEL_SCREEN": None}
+    return world.start(command + split_args(args), env=env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
 
 def desktop_whole(build, world):

@@ -350,10 +350,9 @@ def race(build, runner, verbose):
     with World(prefix="korvel-scenario-") as world:
         processes = []
         for _ in range(RACE_RUNS):
-            env = world.environment({})
-            processes.append(subprocess.Popen(
-                build.command(runner) + ["/q", "name", "race"], cwd=world.drive_c, env=env,
-                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE))
+            processes.append(world.start(
+                build.command(runner) + ["/q", "name", "race"], stdin=subprocess.DEVNULL,
+                stdout=subprocess.PIPE, stderr=subprocess.PIPE))
         results = []
         for process in processes:
             try:

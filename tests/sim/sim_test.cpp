@@ -25,6 +25,7 @@
 #include "sim/bus.h"
 #include "sim/console.h"
 #include "sim/desktop.h"
+#include "sim/desktop_store.h"
 #include "sim/dosfiles.h"
 #include "sim/flat.h"
 #include "sim/keys.h"
@@ -186,35 +187,6 @@ TEST(KeyScript, BlanksSeparateAndMalformedWordsAreNamed) {
     EXPECT_FALSE(ParseKeyScript(std::string("a ") + bad, &keys, &error)) << bad;
     EXPECT_NE(error.find(bad), std::string::npos) << error;
   }
-}
-
-TEST(KeyScript, TerminalSequencesBecomePcKeys) {
-  struct Case {
-    const char* bytes;
-    bool final;
-    size_t taken;
-    Key key;
-  } cases[] = {
-      {"\x1b[A", false, 3, {0xE0, 0x48}},    {"\x1b[1;5D", false, 6, {0xE0, 0x73}},
-      {"\x1b[5;5~", false, 6, {0xE0, 0x84}}, {"\x1bOP", false, 3, {0x00, 0x3B}},
-      {"\x1b[21~", false, 5, {0x00, 0x44}},  {"\x1b[3~x", false, 4, {0xE0, 0x53}},
-      {"\x1bu", false, 2, {0x00, 0x16}},     {"\x7f", false, 1, {0x08, 0x0E}},
-      {"\r", false, 1, {0x0D, 0x1C}},        {"\x03", false, 1, {0x03, 0x2E}},
-      {"\x1b", true, 1, {0x1B, 0x01}},       {"q", false, 1, {0x71, 0x10}},
-      {"\xC3\xA9", false, 2, {0x82, 0x00}},  {"\x1c", false, 1, {0x00, 0x00}},
-  };
-  for (const Case& c : cases) {
-    Key key;
-    bool known;
-    EXPECT_EQ(DecodeTerminalBytes(c.bytes, c.final, &key, &known), c.taken) << c.bytes + 1;
-    EXPECT_TRUE(known) << c.bytes + 1;
-    EXPECT_TRUE(key == c.key) << c.bytes + 1;
-  }
-  // The start of a sequence waits for the rest.
-  Key key;
-  bool known;
-  EXPECT_EQ(DecodeTerminalBytes("\x1b", false, &key, &known), 0u);
-  EXPECT_EQ(DecodeTerminalBytes("\x1b[1;", false, &key, &known), 0u);
 }
 
 // ---- DOS names -------------------------------------------------------------------------------

@@ -175,6 +175,19 @@ TEST(Switches, NumberDefaultsOnlyWhenAbsent) {
   }
 }
 
+TEST(Switches, OwnSwitchIsAWholeWordOrANameWithItsValue) {
+  struct Case {
+    const char* word;
+    bool own;
+  } cases[] = {
+      {"/q", true},      {"/Q", true},        {"/QX", false},      {"/q=1", false},
+      {"/nom", true},    {"/NOMOUSE", false}, {"/r=3", true},      {"/R=", true},
+      {"/R", false},     {"/RX=3", false},    {"/onlyif=x", true}, {"/ONLYIFX=x", false},
+      {"/notif=", true}, {"/NOTI=x", false},  {"/X", false},       {"/", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsOwnSwitch(c.word), c.own) << c.word;
+}
+
 TEST(StrToInt, AcceptsOnlyWholeNumbers) {
   struct Case {
     std::string text;

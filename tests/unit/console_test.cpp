@@ -225,26 +225,6 @@ TEST(Console, WindowAndCursorOutsideAreIgnored) {
   EXPECT_EQ(ConsoleWhereY(), 1);
 }
 
-TEST(Console, SaveAndRestoreTheWindowCursorAndAttribute) {
-  fixture::Start();
-  ConsoleInit();
-  ConsoleWindow(5, 5, 10, 10);
-  ConsoleGotoXY(2, 3);
-  ConsoleAttr = 0x4E;
-  ConsoleState saved = ConsoleSave();
-  ConsoleWindow(1, 1, 80, 25);
-  ConsoleAttr = 0x07;
-  ConsoleWrite("elsewhere");
-  ConsoleRestore(saved);
-  EXPECT_EQ(ConsoleWhereX(), 2);
-  EXPECT_EQ(ConsoleWhereY(), 3);
-  EXPECT_EQ(ConsoleAttr, 0x4E);
-  ExpectCursor(6, 5);
-  ConsoleWrite("1234567");
-  EXPECT_EQ(Row(6, 5, 5), "12345") << "the restored window wraps the text";
-  EXPECT_EQ(Row(7, 4, 2), "67");
-}
-
 TEST(Console, InsertAndDeleteLineScrollFromTheCursorRow) {
   fixture::Start();
   ConsoleInit();

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 #include <string>
 
 #include "machine_fixture.h"
+#include "pc/dos.h"
 
 namespace korvel {
 namespace {
@@ -214,6 +216,21 @@ TEST(SaveDvp, WritesInPlaceThroughAJournalAndKeepsARightChecksumRight) {
   wrong.SetDirectory("\\NEW");
   ASSERT_TRUE(SaveDvp("WRONG.DVP", wrong));
   EXPECT_EQ(static_cast<uint8_t>(fixture::FileText("WRONG.DVP")[1]), 'O') << "left as it was";
+}
+
+TEST(SaveDvp, KeepsAHiddenSystemFileHiddenAndSystem) {
+  fixture::Start();
+  fixture::PutFile("WP.DVP", Record('O'));
+  uint8_t hiddenSystem = pc::kAttributeHidden | pc::kAttributeSystem;
+  std::string host = fixture::DriveFolder() + "/WP.DVP";
+  if (setxattr(host.c_str(), "user.korvel.attributes", &hiddenSystem, 1, 0) != 0) {
+    GTEST_SKIP() << "this filesystem keeps no extended attributes";
+  }
+  ASSERT_TRUE(SaveDvp("WP.DVP", FromBytes(Record('N'))));
+  uint16_t attributes = 0;
+  ASSERT_EQ(pc::FileAttributes("WP.DVP", attributes), 0);
+  EXPECT_EQ(attributes & (pc::kAttributeHidden | pc::kAttributeSystem), hiddenSystem);
+  EXPECT_EQ(fixture::FileText("WP.DVP"), Record('N'));
 }
 
 TEST(SaveDvp, RefusesWhatItMayNotWriteAndLeavesItAsItWas) {

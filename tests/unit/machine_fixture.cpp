@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "pc/heap.h"
-#include "pc/host/host.h"
+#include "pc/sim_door/host.h"
 #include "sim/console.h"
 
 namespace fixture {

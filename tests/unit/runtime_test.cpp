@@ -13,7 +13,7 @@
 #include "pc/dos_layout.h"
 #include "pc/exitchain.h"
 #include "pc/heap.h"
-#include "pc/host/host.h"
+#include "pc/sim_door/host.h"
 #include "picklist/item_list.h"
 #include "screen/windows.h"
 

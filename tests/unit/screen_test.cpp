@@ -236,8 +236,8 @@ TEST(ScreenInit, FortyColumnsBecomeEightyAndDesqviewGivesItsBuffer) {
 
 TEST(SoundCue, TheRejectionAndFullFieldCues) {
   fixture::StartToolkit();
-  SoundCue(7);
-  SoundCue(1);
+  SoundCue(kCueRejectedKey);
+  SoundCue(kCueFieldFull);
   std::vector<std::pair<int, int>> expected = fixture::Cue(7);
   for (auto tone : fixture::Cue(1)) expected.push_back(tone);
   fixture::ExpectTones(expected);

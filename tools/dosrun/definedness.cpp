@@ -387,6 +387,40 @@ std::string Definedness::Use(const std::string& what, uint32_t origin) const {
   return "use of " + Describe(origin) + ": " + what + ", by the instruction at " + Where(at_);
 }
 
+// What the rules of an instruction's family look at: the instruction, its operands (memory ones
+// with their linear addresses) and their undefined bits.
+struct Definedness::Operands {
+  const cs_insn& insn;
+  const cs_x86& x86;
+  unsigned id;
+  int opBits, addressBits, count;
+  Location& a;
+  Location& b;
+  uint32_t ua, ub, inputOrigin;
+  uint32_t leaShadow, leaOrigin;
+  Location* op;
+};
+
+bool Definedness::Report(std::string* report, std::string text) {
+  *report = std::move(text);
+  return true;
+}
+
+bool Definedness::SameRegister(const Operands& in) {
+  return in.count == 2 && in.x86.operands[0].type == X86_OP_REG &&
+         in.x86.operands[1].type == X86_OP_REG && in.x86.operands[0].reg == in.x86.operands[1].reg;
+}
+
+void Definedness::SetStatus(uint32_t undefinedFlags, uint32_t origin) {
+  flags_ = undefinedFlags;
+  if (undefinedFlags != 0) flagsOrigin_ = origin;
+}
+
+void Definedness::Push(const Operands& in, uint32_t u, uint32_t origin) {
+  Location slot = Stack(in.opBits, -in.opBits / 8);
+  Set(slot, u, origin);
+}
+
 std::string Definedness::Follow(const cs_insn& insn) {
   const cs_x86& x86 = insn.detail->x86;
   unsigned id = insn.id;
@@ -448,18 +482,6 @@ std::string Definedness::Follow(const cs_insn& insn) {
   Location& b = op[1];
   uint32_t ua = count > 0 ? Shadow(a) : 0, ub = count > 1 ? Shadow(b) : 0;
   uint32_t inputOrigin = ua != 0 ? Origin(a) : ub != 0 ? Origin(b) : flagsOrigin_;
-  auto sameRegister = [&] {
-    return count == 2 && x86.operands[0].type == X86_OP_REG && x86.operands[1].type == X86_OP_REG &&
-           x86.operands[0].reg == x86.operands[1].reg;
-  };
-  auto setStatus = [&](uint32_t undefinedFlags, uint32_t origin) {
-    flags_ = undefinedFlags;
-    if (undefinedFlags != 0) flagsOrigin_ = origin;
-  };
-  auto push = [&](uint32_t u, uint32_t origin) {
-    Location slot = Stack(opBits, -opBits / 8);
-    Set(slot, u, origin);
-  };
 
   if (uint32_t tested = Tested(id)) {
     bool set = x86.opcode[0] == 0x0F && (x86.opcode[1] & 0xF0) == 0x90;
@@ -471,23 +493,50 @@ std::string Definedness::Follow(const cs_insn& insn) {
     return "";
   }
 
-  switch (id) {
+  // The rules, family by family; an instruction none of them covers is followed by the
+  // registers it reads and writes.
+  Operands in{insn, x86, id, opBits,      addressBits, count,     a,
+              b,    ua,  ub, inputOrigin, leaShadow,   leaOrigin, op};
+  using Rules = bool (Definedness::*)(Operands&, std::string*);
+  static constexpr Rules kFamilies[] = {&Definedness::FollowMoves,   &Definedness::FollowStack,
+                                        &Definedness::FollowControl, &Definedness::FollowArithmetic,
+                                        &Definedness::FollowShifts,  &Definedness::FollowSystem};
+  std::string report;
+  for (Rules rules : kFamilies) {
+    if ((this->*rules)(in, &report)) return report;
+  }
+  return FollowByRegisters(in);
+}
+
+// The rules for moves and loads: MOV and its extensions, CBW and CWD, the far-pointer loads, XLAT,
+// LAHF, LEA, XCHG and the string moves; false for an instruction they do not cover.
+bool Definedness::FollowMoves(Operands& in, std::string* report) {
+  const cs_x86& x86 = in.x86;
+  int opBits = in.opBits;
+  int addressBits = in.addressBits;
+  Location& a = in.a;
+  Location& b = in.b;
+  uint32_t ua = in.ua;
+  uint32_t ub = in.ub;
+  uint32_t leaShadow = in.leaShadow;
+  uint32_t leaOrigin = in.leaOrigin;
+  switch (in.id) {
     case X86_INS_MOV:
       if (a.kind == Location::kSegment) {
-        if (ub != 0) return Use("a segment register loaded", Origin(b));
-        return "";
+        if (ub != 0) return Report(report, Use("a segment register loaded", Origin(b)));
+        return Report(report, "");
       }
       Set(a, b.kind == Location::kSegment ? 0 : ub, Origin(b));
-      return "";
+      return Report(report, "");
 
     case X86_INS_MOVZX:
       Set(a, ub, Origin(b));
-      return "";
+      return Report(report, "");
 
     case X86_INS_MOVSX: {
       uint32_t sign = (ub >> (b.bits - 1)) & 1;
       Set(a, ub | (sign != 0 ? ~Mask(b.bits) : 0), Origin(b));
-      return "";
+      return Report(report, "");
     }
 
     case X86_INS_CBW:
@@ -505,7 +554,7 @@ std::string Definedness::Follow(const cs_insn& insn) {
       to.reg = toDx ? RegPart{kDx, 0, bits} : RegPart{kAx, bits, bits};
       to.bits = bits;
       Set(to, sign != 0 ? 0xFFFFFFFF : 0, regOrigin_[kAx]);
-      return "";
+      return Report(report, "");
     }
 
     case X86_INS_LES:
@@ -517,64 +566,42 @@ std::string Definedness::Follow(const cs_insn& insn) {
       Location segment = b;
       segment.linear += static_cast<uint32_t>(a.bits / 8);
       segment.bits = 16;
-      if (Shadow(segment) != 0) return Use("a segment register loaded", Origin(segment));
+      if (Shadow(segment) != 0)
+        return Report(report, Use("a segment register loaded", Origin(segment)));
       b.bits = a.bits;
       Set(a, Shadow(b), Origin(b));
-      return "";
+      return Report(report, "");
     }
 
     case X86_INS_XLATB: {
       RegPart bx = PartOf(addressBits == 16 ? X86_REG_BX : X86_REG_EBX), al = PartOf(X86_REG_AL);
-      if (RegShadow(bx) != 0) return Use("register BX in an address", regOrigin_[kBx]);
-      if (RegShadow(al) != 0) return Use("register AL in an address", regOrigin_[kAx]);
+      if (RegShadow(bx) != 0)
+        return Report(report, Use("register BX in an address", regOrigin_[kBx]));
+      if (RegShadow(al) != 0)
+        return Report(report, Use("register AL in an address", regOrigin_[kAx]));
       Location table;
       table.kind = Location::kMemory;
       table.bits = 8;
       table.linear = static_cast<uint32_t>(Segment(PrefixSegment(x86.prefix[1]))) * 16 +
                      ((RegValue(bx) + RegValue(al)) & Mask(addressBits));
       Set(Register(X86_REG_AL), Shadow(table), Origin(table));
-      return "";
-    }
-
-    case X86_INS_ENTER:
-      if (count >= 2 && b.kind == Location::kImmediate && b.immediate == 0) {
-        // PUSH (E)BP, (E)BP = (E)SP: the frame below is taken as any lowering of SP is.
-        Location bp = Register(opBits == 32 ? X86_REG_EBP : X86_REG_BP);
-        push(Shadow(bp), Origin(bp));
-        Set(bp, 0, 0);
-        return "";
-      }
-      break;
-
-    case X86_INS_AAA:
-    case X86_INS_AAS:
-    case X86_INS_AAM:
-    case X86_INS_AAD:
-    case X86_INS_DAA:
-    case X86_INS_DAS: {
-      // Decimal adjustments of AL (and AH) by the flags: AX and the flags whole.
-      Location ax = Register(X86_REG_AX);
-      uint32_t u = Shadow(ax) | (flags_ & (kCF | kAF));
-      uint32_t origin = Shadow(ax) != 0 ? Origin(ax) : flagsOrigin_;
-      Set(ax, u != 0 ? 0xFFFF : 0, origin);
-      setStatus(u != 0 ? kStatus : 0, origin);
-      return "";
+      return Report(report, "");
     }
 
     case X86_INS_LAHF:
       regs_[kAx] = (regs_[kAx] & ~0xFF00u) | ((flags_ & 0xFF) << 8);
       if ((flags_ & 0xFF) != 0) regOrigin_[kAx] = flagsOrigin_;
-      return "";
+      return Report(report, "");
 
     case X86_INS_LEA:
       Set(a, SmearUp(leaShadow), leaOrigin);
-      return "";
+      return Report(report, "");
 
     case X86_INS_XCHG: {
       uint32_t oa = Origin(a), ob = Origin(b);
       Set(a, ub, ob);
       Set(b, ua, oa);
-      return "";
+      return Report(report, "");
     }
 
     case X86_INS_MOVSB:
@@ -587,34 +614,58 @@ std::string Definedness::Follow(const cs_insn& insn) {
     case X86_INS_LODSW:
     case X86_INS_LODSD:
       Set(a, ub, Origin(b));
-      return "";
+      return Report(report, "");
+
+    default:
+      return false;
+  }
+}
+
+// The rules for the stack: PUSH and POP of registers, the flags and all registers, ENTER and LEAVE;
+// false for an instruction they do not cover.
+bool Definedness::FollowStack(Operands& in, std::string* report) {
+  int opBits = in.opBits;
+  int count = in.count;
+  Location& a = in.a;
+  Location& b = in.b;
+  uint32_t ua = in.ua;
+  switch (in.id) {
+    case X86_INS_ENTER:
+      if (count >= 2 && b.kind == Location::kImmediate && b.immediate == 0) {
+        // PUSH (E)BP, (E)BP = (E)SP: the frame below is taken as any lowering of SP is.
+        Location bp = Register(opBits == 32 ? X86_REG_EBP : X86_REG_BP);
+        Push(in, Shadow(bp), Origin(bp));
+        Set(bp, 0, 0);
+        return Report(report, "");
+      }
+      return false;
 
     case X86_INS_PUSH:
-      push(a.kind == Location::kSegment ? 0 : ua, Origin(a));
-      return "";
+      Push(in, a.kind == Location::kSegment ? 0 : ua, Origin(a));
+      return Report(report, "");
 
     case X86_INS_POP: {
       Location slot = Stack(opBits, 0);
       uint32_t u = Shadow(slot);
       if (a.kind == Location::kSegment) {
-        if (u != 0) return Use("a segment register loaded", Origin(slot));
-        return "";
+        if (u != 0) return Report(report, Use("a segment register loaded", Origin(slot)));
+        return Report(report, "");
       }
       Set(a, u, Origin(slot));
-      return "";
+      return Report(report, "");
     }
 
     case X86_INS_PUSHF:
     case X86_INS_PUSHFD:
-      push(flags_, flagsOrigin_);
-      return "";
+      Push(in, flags_, flagsOrigin_);
+      return Report(report, "");
 
     case X86_INS_POPF:
     case X86_INS_POPFD: {
       Location slot = Stack(opBits, 0);
       flags_ = Shadow(slot) & kStatus;
       flagsOrigin_ = Origin(slot);
-      return "";
+      return Report(report, "");
     }
 
     case X86_INS_PUSHAW:
@@ -623,7 +674,7 @@ std::string Definedness::Follow(const cs_insn& insn) {
         Location slot = Stack(opBits, -(gpr + 1) * opBits / 8);
         Set(slot, gpr == kSp ? 0 : regs_[gpr], regOrigin_[gpr]);
       }
-      return "";
+      return Report(report, "");
     }
 
     case X86_INS_POPAW:
@@ -636,12 +687,12 @@ std::string Definedness::Follow(const cs_insn& insn) {
         to.bits = opBits;
         Set(to, Shadow(slot), Origin(slot));
       }
-      return "";
+      return Report(report, "");
     }
 
     case X86_INS_LEAVE: {
       RegPart bp = PartOf(opBits == 32 ? X86_REG_EBP : X86_REG_BP);
-      if (RegShadow(bp) != 0) return Use("the stack pointer", regOrigin_[kBp]);
+      if (RegShadow(bp) != 0) return Report(report, Use("the stack pointer", regOrigin_[kBp]));
       uint32_t sp = RegValue(bp);
       Location slot;
       slot.kind = Location::kMemory;
@@ -649,29 +700,44 @@ std::string Definedness::Follow(const cs_insn& insn) {
       slot.linear = static_cast<uint32_t>(Segment(UC_X86_REG_SS)) * 16 + static_cast<uint16_t>(sp);
       Location to = Register(opBits == 32 ? X86_REG_EBP : X86_REG_BP);
       Set(to, Shadow(slot), Origin(slot));
-      return "";
+      return Report(report, "");
     }
 
+    default:
+      return false;
+  }
+}
+
+// The rules for transfers of control: CALL, JMP, RET, JCXZ and LOOP; false for an instruction they
+// do not cover.
+bool Definedness::FollowControl(Operands& in, std::string* report) {
+  unsigned id = in.id;
+  int opBits = in.opBits;
+  int addressBits = in.addressBits;
+  int count = in.count;
+  Location& a = in.a;
+  uint32_t ua = in.ua;
+  switch (id) {
     case X86_INS_CALL:
       if (count > 0 && a.kind != Location::kImmediate && ua != 0) {
-        return Use("a call target", Origin(a));
+        return Report(report, Use("a call target", Origin(a)));
       }
-      push(0, 0);
-      return "";
+      Push(in, 0, 0);
+      return Report(report, "");
 
     case X86_INS_JMP:
       if (count > 0 && a.kind != Location::kImmediate && ua != 0) {
-        return Use("a jump target", Origin(a));
+        return Report(report, Use("a jump target", Origin(a)));
       }
-      return "";
+      return Report(report, "");
 
     case X86_INS_RET:
     case X86_INS_RETF:
       for (int word = 0; word < (id == X86_INS_RETF ? 2 : 1); ++word) {
         Location slot = Stack(opBits, word * opBits / 8);
-        if (Shadow(slot) != 0) return Use("a return address", Origin(slot));
+        if (Shadow(slot) != 0) return Report(report, Use("a return address", Origin(slot)));
       }
-      return "";
+      return Report(report, "");
 
     case X86_INS_JCXZ:
     case X86_INS_JECXZ:
@@ -680,12 +746,44 @@ std::string Definedness::Follow(const cs_insn& insn) {
     case X86_INS_LOOPNE: {
       RegPart counter = PartOf(addressBits == 16 ? X86_REG_CX : X86_REG_ECX);
       if (RegShadow(counter) != 0) {
-        return Use("register CX of a loop or jump", regOrigin_[kCx]);
+        return Report(report, Use("register CX of a loop or jump", regOrigin_[kCx]));
       }
       if (id != X86_INS_LOOP && id != X86_INS_JCXZ && id != X86_INS_JECXZ && (flags_ & kZF) != 0) {
-        return Use("the flags a conditional jump tests", flagsOrigin_);
+        return Report(report, Use("the flags a conditional jump tests", flagsOrigin_));
       }
-      return "";
+      return Report(report, "");
+    }
+
+    default:
+      return false;
+  }
+}
+
+// The rules for arithmetic and logic: additions, subtractions, AND, OR, XOR, TEST, NOT,
+// multiplications, divisions and the decimal adjustments; false for an instruction they do not
+// cover.
+bool Definedness::FollowArithmetic(Operands& in, std::string* report) {
+  unsigned id = in.id;
+  int count = in.count;
+  Location& a = in.a;
+  Location& b = in.b;
+  uint32_t ua = in.ua;
+  uint32_t ub = in.ub;
+  uint32_t inputOrigin = in.inputOrigin;
+  switch (id) {
+    case X86_INS_AAA:
+    case X86_INS_AAS:
+    case X86_INS_AAM:
+    case X86_INS_AAD:
+    case X86_INS_DAA:
+    case X86_INS_DAS: {
+      // Decimal adjustments of AL (and AH) by the flags: AX and the flags whole.
+      Location ax = Register(X86_REG_AX);
+      uint32_t u = Shadow(ax) | (flags_ & (kCF | kAF));
+      uint32_t origin = Shadow(ax) != 0 ? Origin(ax) : flagsOrigin_;
+      Set(ax, u != 0 ? 0xFFFF : 0, origin);
+      SetStatus(u != 0 ? kStatus : 0, origin);
+      return Report(report, "");
     }
 
     case X86_INS_ADD:
@@ -698,9 +796,9 @@ std::string Definedness::Follow(const cs_insn& insn) {
     case X86_INS_NEG: {
       bool carryIn = id == X86_INS_ADC || id == X86_INS_SBB;
       uint32_t u;
-      if (sameRegister() && id == X86_INS_SUB) {
+      if (SameRegister(in) && id == X86_INS_SUB) {
         u = 0;
-      } else if (sameRegister() && id == X86_INS_SBB) {
+      } else if (SameRegister(in) && id == X86_INS_SBB) {
         u = (flags_ & kCF) != 0 ? 0xFFFFFFFF : 0;
       } else {
         u = SmearUp(ua | ub);
@@ -711,8 +809,8 @@ std::string Definedness::Follow(const cs_insn& insn) {
       if (id != X86_INS_CMP) Set(a, u, inputOrigin);
       uint32_t status = u != 0 ? kStatus : 0;
       if (id == X86_INS_INC || id == X86_INS_DEC) status = (flags_ & kCF) | (status & ~kCF);
-      setStatus(status, inputOrigin);
-      return "";
+      SetStatus(status, inputOrigin);
+      return Report(report, "");
     }
 
     case X86_INS_AND:
@@ -721,7 +819,7 @@ std::string Definedness::Follow(const cs_insn& insn) {
     case X86_INS_XOR: {
       uint32_t u;
       if (id == X86_INS_XOR) {
-        u = sameRegister() ? 0 : ua | ub;
+        u = SameRegister(in) ? 0 : ua | ub;
       } else {
         uint32_t va = Value(a), vb = Value(b);
         // A written 0 decides an AND, a written 1 an OR, whatever the other bit is.
@@ -730,20 +828,20 @@ std::string Definedness::Follow(const cs_insn& insn) {
       }
       u &= Mask(a.bits);
       if (id != X86_INS_TEST) Set(a, u, inputOrigin);
-      setStatus(u != 0 ? kStatus & ~(kCF | kOF) : 0, inputOrigin);
-      return "";
+      SetStatus(u != 0 ? kStatus & ~(kCF | kOF) : 0, inputOrigin);
+      return Report(report, "");
     }
 
     case X86_INS_NOT:
       Set(a, ua, Origin(a));
-      return "";
+      return Report(report, "");
 
     case X86_INS_IMUL:
       if (count >= 2) {
         uint32_t u = SmearUp(count == 3 ? ub : ua | ub) & Mask(a.bits);
         Set(a, u, inputOrigin);
-        setStatus(u != 0 ? kStatus : 0, inputOrigin);
-        return "";
+        SetStatus(u != 0 ? kStatus : 0, inputOrigin);
+        return Report(report, "");
       }
       [[fallthrough]];
     case X86_INS_MUL:
@@ -766,10 +864,25 @@ std::string Definedness::Follow(const cs_insn& insn) {
       uint32_t origin = ua != 0 ? Origin(a) : Shadow(low) != 0 ? Origin(low) : Origin(high);
       Set(low, u != 0 ? 0xFFFFFFFF : 0, origin);
       Set(high, u != 0 ? 0xFFFFFFFF : 0, origin);
-      if (!divide) setStatus(u != 0 ? kStatus : 0, origin);
-      return "";
+      if (!divide) SetStatus(u != 0 ? kStatus : 0, origin);
+      return Report(report, "");
     }
 
+    default:
+      return false;
+  }
+}
+
+// The rules for shifts, rotates and BT; false for an instruction they do not cover.
+bool Definedness::FollowShifts(Operands& in, std::string* report) {
+  unsigned id = in.id;
+  int count = in.count;
+  Location& a = in.a;
+  Location& b = in.b;
+  uint32_t ua = in.ua;
+  uint32_t ub = in.ub;
+  uint32_t inputOrigin = in.inputOrigin;
+  switch (id) {
     case X86_INS_SHL:
     case X86_INS_SAL:
     case X86_INS_SHR:
@@ -786,11 +899,11 @@ std::string Definedness::Follow(const cs_insn& insn) {
       }
       if ((shiftShadow & 0x1F) != 0) {
         Set(a, 0xFFFFFFFF, Origin(b));
-        setStatus(kStatus, Origin(b));
-        return "";
+        SetStatus(kStatus, Origin(b));
+        return Report(report, "");
       }
       shift &= 0x1F;
-      if (shift == 0) return "";
+      if (shift == 0) return Report(report, "");
       uint32_t mask = Mask(bits), u = 0, carry = 0;
       uint32_t origin = ua != 0 ? Origin(a) : flagsOrigin_;
       switch (id) {
@@ -825,8 +938,8 @@ std::string Definedness::Follow(const cs_insn& insn) {
       }
       u &= mask;
       Set(a, u, origin);
-      setStatus((u != 0 ? kStatus & ~kCF : 0) | (carry != 0 ? kCF : 0), origin);
-      return "";
+      SetStatus((u != 0 ? kStatus & ~kCF : 0) | (carry != 0 ? kCF : 0), origin);
+      return Report(report, "");
     }
 
     case X86_INS_BT:
@@ -835,14 +948,26 @@ std::string Definedness::Follow(const cs_insn& insn) {
         bool undefined = (ub & static_cast<uint32_t>(a.bits - 1)) != 0 || ((ua >> bit) & 1) != 0;
         flags_ = (flags_ & ~kCF) | (undefined ? kCF : 0);
         if (undefined) flagsOrigin_ = inputOrigin;
-        return "";
+        return Report(report, "");
       }
-      break;
+      return false;
 
+    default:
+      return false;
+  }
+}
+
+// The rules for the flags, interrupts and ports; false for an instruction they do not cover.
+bool Definedness::FollowSystem(Operands& in, std::string* report) {
+  Location& a = in.a;
+  uint32_t ua = in.ua;
+  uint32_t ub = in.ub;
+  uint32_t inputOrigin = in.inputOrigin;
+  switch (in.id) {
     case X86_INS_CLC:
     case X86_INS_STC:
       flags_ &= ~kCF;
-      return "";
+      return Report(report, "");
 
     case X86_INS_CLD:
     case X86_INS_STD:
@@ -853,34 +978,44 @@ std::string Definedness::Follow(const cs_insn& insn) {
     case X86_INS_HLT:
     case X86_INS_INT3:
     case X86_INS_INTO:
-      return "";
+      return Report(report, "");
 
     case X86_INS_INT: {
-      if (a.immediate == 0x20) return "";  // ends the program: takes nothing
+      if (a.immediate == 0x20) return Report(report, "");  // ends the program: takes nothing
       for (int gpr : {kAx, kBx, kCx, kDx, kSi, kDi, kBp}) {
         if ((regs_[gpr] & 0xFFFF) != 0) {
           char number[8];
           std::snprintf(number, sizeof number, "%02Xh", a.immediate);
-          return Use("register " + std::string(kGprName[gpr]) + " as input of interrupt " + number,
-                     regOrigin_[gpr]);
+          return Report(report, Use("register " + std::string(kGprName[gpr]) +
+                                        " as input of interrupt " + number,
+                                    regOrigin_[gpr]));
         }
       }
-      return "";
+      return Report(report, "");
     }
 
     case X86_INS_IN:
       Set(a, 0, 0);
-      return "";
+      return Report(report, "");
 
     case X86_INS_OUT:
-      if (ua != 0 || ub != 0) return Use("a port or value of an output", inputOrigin);
-      return "";
+      if (ua != 0 || ub != 0)
+        return Report(report, Use("a port or value of an output", inputOrigin));
+      return Report(report, "");
 
     default:
-      break;
+      return false;
   }
+}
 
-  // Any other instruction: its results are undefined when any bit it reads is.
+// Any other instruction: its results are undefined when any bit it reads is, the registers
+// read and written as the decoder lists them.
+std::string Definedness::FollowByRegisters(Operands& in) {
+  const cs_insn& insn = in.insn;
+  const cs_x86& x86 = in.x86;
+  int count = in.count;
+  Location* op = in.op;
+
   cs_regs read, written;
   uint8_t readCount = 0, writtenCount = 0;
   if (cs_regs_access(capstone_, &insn, read, &readCount, written, &writtenCount) != CS_ERR_OK) {
@@ -914,7 +1049,7 @@ std::string Definedness::Follow(const cs_insn& insn) {
       to.bits = part.bits;
       Set(to, undefined ? 0xFFFFFFFF : 0, origin);
     } else if (reg == X86_REG_EFLAGS) {
-      setStatus(undefined ? kStatus : 0, origin);
+      SetStatus(undefined ? kStatus : 0, origin);
     }
   }
   for (int i = 0; i < count; ++i) {

@@ -83,7 +83,24 @@ class Definedness {
   struct Location;
   struct Decoded;
   const Decoded& Decode(uint32_t linear);
+  // Follows one instruction: its operands, then the rules of its family (moves, the stack,
+  // control, arithmetic, shifts, the rest), else the registers the decoder lists.
   std::string Follow(const cs_insn& insn);
+  struct Operands;
+  bool FollowMoves(Operands& in, std::string* report);
+  bool FollowStack(Operands& in, std::string* report);
+  bool FollowControl(Operands& in, std::string* report);
+  bool FollowArithmetic(Operands& in, std::string* report);
+  bool FollowShifts(Operands& in, std::string* report);
+  bool FollowSystem(Operands& in, std::string* report);
+  std::string FollowByRegisters(Operands& in);
+  // Sets *report; true, for a rule that covers the instruction.
+  static bool Report(std::string* report, std::string text);
+  static bool SameRegister(const Operands& in);
+  // The status flags' undefined bits after an operation, and where they came from.
+  void SetStatus(uint32_t undefinedFlags, uint32_t origin);
+  // A push: the slot below SS:SP takes `u`.
+  void Push(const Operands& in, uint32_t u, uint32_t origin);
   uint32_t RegValue(const RegPart& part) const;
   uint32_t RegShadow(const RegPart& part) const;
   uint16_t Segment(int unicornSegment) const;

@@ -18,22 +18,20 @@ import zipfile
 
 BUILD = os.path.abspath(sys.argv[1])
 TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(TOP, "tests", "harness"))
+from korvel_harness import Checks, run_tool  # noqa: E402
 COMMANDS = ["OPEN", "START", "MENU", "BEEP", "HIDE", "SHOW", "FRAME", "JUSTIFY", "NAME",
             "SUSPEND", "RESIZE", "WAIT", "FOREONLY", "GOBACK", "GOFORE", "TOP", "TOPSYS"]
 
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
+check = Checks()
 
 
 with tempfile.TemporaryDirectory(prefix="korvel-release-") as folder:
     package = os.path.join(folder, "KORVEL.ZIP")
-    subprocess.run(["bash", os.path.join(TOP, "scripts", "release"), package], check=True,
-                   env=dict(os.environ, KORVEL_COM=os.path.join(BUILD, "KORVEL.COM")),
-                   stdout=subprocess.DEVNULL)
+    run_tool(["bash", os.path.join(TOP, "scripts", "release"), package], check=True,
+             env={"KORVEL_COM": os.path.join(BUILD, "KORVEL.COM")}, capture_output=False,
+             stdout=subprocess.DEVNULL)
     check(os.listdir(folder) == ["KORVEL.ZIP"], "left beside the ZIP: %s" % os.listdir(folder))
     with zipfile.ZipFile(package) as z:
         files = {name: z.read(name) for name in z.namelist()}
@@ -82,12 +80,12 @@ with tempfile.TemporaryDirectory(prefix="korvel-release-") as folder:
     for name, data in files.items():
         with open(os.path.join(unpacked, name), "wb") as f:
             f.write(data)
-    env = dict(os.environ, KORVEL_DESKTOP=os.path.join(folder, "desktop"), KORVEL_KEYS="Esc")
+    env = {"KORVEL_DESKTOP": os.path.join(folder, "desktop"), "KORVEL_KEYS": "Esc"}
     banners = 0
     for line in files.get("STARTUP.BAT", b"").decode("ascii").split("\r\n"):
         if line.startswith("KORVEL "):
-            done = subprocess.run([os.path.join(BUILD, "korvel")] + line.split()[1:], env=env,
-                                  cwd=unpacked, capture_output=True, text=True)
+            done = run_tool([os.path.join(BUILD, "korvel")] + line.split()[1:], env=env,
+                            cwd=unpacked)
             check(done.returncode in (0, 1), "STARTUP.BAT: %s exited %s: %s" % (
                 line, done.returncode, done.stderr))
             banners += done.stdout.count(" KORVEL version")
@@ -103,17 +101,16 @@ with tempfile.TemporaryDirectory(prefix="korvel-release-") as folder:
             for name, data in files_there.items():
                 with open(os.path.join(place, name), "wb") as f:
                     f.write(data)
-            done = subprocess.run([os.path.join(BUILD, "korvel")] + words.split(), cwd=place,
-                                  env=dict(env, KORVEL_KEYS=""), capture_output=True, text=True)
+            done = run_tool([os.path.join(BUILD, "korvel")] + words.split(), cwd=place,
+                            env=dict(env, KORVEL_KEYS=""))
         said = done.stderr.strip().encode()
         check(said and any(line.strip().startswith(said) and
                            line.endswith(b"(%d)" % done.returncode) for line in doc),
               "KORVEL.DOC's messages lack %r with ERRORLEVEL %s (KORVEL %s)" % (
                   said, done.returncode, words))
 
-    env = dict(os.environ, KORVEL_DESKTOP=os.path.join(folder, "desktop"))
-    banner = subprocess.run([os.path.join(BUILD, "korvel"), "hide"], env=env, cwd=folder,
-                            capture_output=True, text=True).stdout
+    env = {"KORVEL_DESKTOP": os.path.join(folder, "desktop")}
+    banner = run_tool([os.path.join(BUILD, "korvel"), "hide"], env=env, cwd=folder).stdout
     version = re.search(r"version (\S+)", banner)
     check(version, "no version in the banner: %r" % banner)
     if version:
@@ -121,8 +118,4 @@ with tempfile.TemporaryDirectory(prefix="korvel-release-") as folder:
         check(mark in files.get("KORVEL.DOC", b"") and diz and mark in diz[0],
               "KORVEL.DOC and FILE_ID.DIZ's first line name %s" % mark)
 
-for failure in failures:
-    print("FAILED:", failure)
-if failures:
-    sys.exit(1)
-print("all passed")
+check.finish()

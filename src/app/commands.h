@@ -1,6 +1,6 @@
-// The spine of the program: start-up, the quiet and conditional switches, matching of the
-// command word, dispatch and the exit codes (the usage screen and the error report are
-// app/report.h).
+// The command table and its dispatch, and the program's start-up around them: the quiet and
+// conditional switches, matching of the command word and the exit codes (the usage screen and
+// the error report are app/report.h).
 //
 // Exit codes: 0 when the command handler returns; 1 for DESQview absent, a refused /NOTIF or
 // /ONLYIF, the usage screen and every error report.
@@ -20,15 +20,16 @@ struct Command {
   const char* name;
   void (*run)();
 };
-constexpr uint8_t kCommandCount = 18;
-// The index of the "?" entry, which every unmatched word selects.
-constexpr uint8_t kUsageCommand = 17;
-// Searched in index order; the first entry that the typed word is a prefix of wins.
-extern const Command CommandTable[kCommandCount];
+// Searched in index order; the first entry that the typed word is a prefix of wins. The last
+// entry is "?", which every unmatched word selects.
+extern const Command CommandTable[];
+// The entries of CommandTable, counted from it.
+extern const uint8_t kCommandCount;
 
 // /NOTIF first, then /ONLYIF: returns only when the mailbox conditions allow the run.
 void CheckMailboxConditions();
-// Sets CommandWord from ArgumentLine and answers its index in CommandTable (17 when unmatched).
+// Sets CommandWord from ArgumentLine and answers its index in CommandTable (the last, "?", when
+// unmatched).
 uint8_t MatchCommand();
 // Runs the handler of the matched command.
 void DispatchCommand();

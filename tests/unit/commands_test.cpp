@@ -1,5 +1,5 @@
 // The spine: command matching, the usage table, the error report and the mailbox conditions.
-#include "app/startup.h"
+#include "app/commands.h"
 
 #include <gtest/gtest.h>
 

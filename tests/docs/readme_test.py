@@ -19,6 +19,9 @@ import tempfile
 
 BUILD = os.path.abspath(sys.argv[1])
 TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(TOP, "tests", "harness"))
+from korvel_harness import Checks, run_tool  # noqa: E402
 
 with open(os.path.join(TOP, "README.md"), encoding="utf-8") as f:
     readme = f.read()
@@ -33,7 +36,7 @@ def git(tree, *words):
                           check=True, capture_output=True, text=True).stdout
 
 
-failures = []
+check = Checks()
 with tempfile.TemporaryDirectory(prefix="korvel-readme-") as folder:
     # The files of the checkout that git does not ignore, as they stand in the working tree.
     tree = os.path.join(folder, "tree")
@@ -50,35 +53,33 @@ with tempfile.TemporaryDirectory(prefix="korvel-readme-") as folder:
         os.symlink(os.path.join(BUILD, name), os.path.join(tree, "build", name))
     for home in ("home", "run"):
         os.mkdir(os.path.join(folder, home))
-    env = {k: v for k, v in os.environ.items() if not k.startswith("KORVEL_")}
-    env.update(HOME=os.path.join(folder, "home"), XDG_RUNTIME_DIR=os.path.join(folder, "run"))
-    env.pop("TERM", None)
-    subprocess.run(["bash", os.path.join(tree, "scripts", "try")], env=env, check=True,
-                   stdout=subprocess.DEVNULL)
+    env = {"HOME": os.path.join(folder, "home"), "XDG_RUNTIME_DIR": os.path.join(folder, "run"),
+           "TERM": None}
+    run_tool(["bash", os.path.join(tree, "scripts", "try")], env=env, check=True,
+             capture_output=False, stdout=subprocess.DEVNULL)
     for recipe in recipes:
-        done = subprocess.run(["bash", "-e", "-c", recipe], cwd=os.path.join(tree, "try"),
-                              env=env, stdin=subprocess.DEVNULL, capture_output=True, text=True,
-                              timeout=120)
+        done = run_tool(["bash", "-e", "-c", recipe], cwd=os.path.join(tree, "try"), env=env,
+                        stdin=subprocess.DEVNULL)
         if done.returncode != 0:
-            failures.append("the recipe\n%s  exited %d:\n%s%s" % (
+            check.fail("the recipe\n%s  exited %d:\n%s%s" % (
                 recipe, done.returncode, done.stdout, done.stderr))
     # What the README has a person try in a terminal, Save & Run included, changes try/ only.
     for words, keys in ((["menu", "main"], "Down Enter"), (["start", "wp-pif"], "End x F3"),
                         (["open", "wp", "5", "sc", "h"], "")):
-        done = subprocess.run([os.path.join("..", "build", "korvel")] + words,
-                              cwd=os.path.join(tree, "try"), env=dict(env, KORVEL_KEYS=keys),
-                              stdin=subprocess.DEVNULL, capture_output=True, text=True)
+        done = run_tool([os.path.join("..", "build", "korvel")] + words,
+                        cwd=os.path.join(tree, "try"), env=dict(env, KORVEL_KEYS=keys),
+                        stdin=subprocess.DEVNULL)
         if done.returncode != 0:
-            failures.append("korvel %s in try/ exited %d: %s" % (
+            check.fail("korvel %s in try/ exited %d: %s" % (
                 " ".join(words), done.returncode, done.stderr))
     for name in pictures:
         made = os.path.join(tree, "try", name)
         if not os.path.exists(made):
-            failures.append("no recipe makes docs/%s" % name)
+            check.fail("no recipe makes docs/%s" % name)
             continue
         with open(made, "rb") as a, open(os.path.join(TOP, "docs", name), "rb") as b:
             if a.read() != b.read():
-                failures.append("docs/%s is not what the README's recipe makes today: run the "
+                check.fail("docs/%s is not what the README's recipe makes today: run the "
                                 "recipes in try/ and copy %s into docs/" % (name, name))
     # What START and MENU say of a file they cannot read is what the README quotes.
     files = os.path.join(folder, "files")
@@ -86,20 +87,16 @@ with tempfile.TemporaryDirectory(prefix="korvel-readme-") as folder:
     with open(os.path.join(files, "WP.DVP"), "wb") as f:
         f.write(bytes(415))
     for words in (["start", "wp"], ["start", "ed"], ["menu", "main"]):
-        done = subprocess.run([os.path.join(BUILD, "korvel")] + words, cwd=files, env=env,
-                              stdin=subprocess.DEVNULL, capture_output=True, text=True)
+        done = run_tool([os.path.join(BUILD, "korvel")] + words, cwd=files, env=env,
+                        stdin=subprocess.DEVNULL)
         # ED.DVP is missing, as WP.DVP is in the README's words.
         said = done.stderr.strip().replace("ED.DVP", "WP.DVP")
         if done.returncode != 1 or not said or ('" %s "' % said) not in readme:
-            failures.append("korvel %s exits %d saying %r, which the README does not quote" % (
+            check.fail("korvel %s exits %d saying %r, which the README does not quote" % (
                 " ".join(words), done.returncode, said))
     status = git(tree, "status", "--porcelain", "--untracked-files=all")
     if status:
-        failures.append("after the recipes, git status shows:\n" + status)
+        check.fail("after the recipes, git status shows:\n" + status)
 
-for failure in failures:
-    print("FAILED:", failure)
-if failures:
-    sys.exit(1)
-print("%d recipes ran in try/, %d pictures came out as in docs/, git status is clean" % (
+check.finish("%d recipes ran in try/, %d pictures came out as in docs/, git status is clean" % (
     len(recipes), len(pictures)))

@@ -1,4 +1,4 @@
-#include "app/startup.h"
+#include "app/commands.h"
 
 #include "app/launch.h"
 #include "app/menu.h"
@@ -54,7 +54,7 @@ void WriteBanner() {
 }  // namespace
 
 // The seven commands without arguments act on the own window straight from the table.
-const Command CommandTable[kCommandCount] = {
+const Command CommandTable[] = {
     {"OPEN", OpenCommand},
     {"START", StartCommand},
     {"MENU", MenuCommand},
@@ -74,10 +74,11 @@ const Command CommandTable[kCommandCount] = {
     {"TOPSYS", [] { DvTopInSystem(DvOwnWindowSelector); }},
     {"?", ShowUsage},
 };
+const uint8_t kCommandCount = sizeof(CommandTable) / sizeof(CommandTable[0]);
 
 void CheckMailboxConditions() {
-  RefuseUnless("/NOTIF", false, " exists. ");
-  RefuseUnless("/ONLYIF", true, " does not exist. ");
+  RefuseUnless(kSwitchNotIf, false, " exists. ");
+  RefuseUnless(kSwitchOnlyIf, true, " does not exist. ");
 }
 
 uint8_t MatchCommand() {
@@ -87,8 +88,10 @@ uint8_t MatchCommand() {
   const char* word = CommandWord.data();
   uint8_t length = CommandWord.Length();
   if (length == 0) return 0;
+  // The "?" entry ends the search: every word that no other entry takes selects it.
+  const uint8_t usage = kCommandCount - 1;
   uint8_t index = 0;
-  for (; index < kUsageCommand; ++index) {
+  for (; index < usage; ++index) {
     const char* entry = CommandTable[index].name;
     if (entry[0] != word[0]) continue;
     uint8_t i = 1;
@@ -110,7 +113,7 @@ extern "C" void ProgramMain() {
   ClearScreenAtExit = false;
   DvRequireDesqview();
   pc::ConsoleAttr = 0x07;
-  QuietMode = SwitchPresent("/Q");
+  QuietMode = SwitchPresent(kSwitchQuiet);
   if (!QuietMode) WriteBanner();
   CheckMailboxConditions();
   DispatchCommand();

@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "pc/host/host.h"
+#include "pc/sim_door/host.h"
 #include "sim/flat.h"
 
 namespace pc {

@@ -4,7 +4,7 @@
 // succeeds, as it does on DOS while the segment is not used up.
 #include "pc/dos_layout.h"
 #include "pc/heap.h"
-#include "pc/host/host.h"
+#include "pc/sim_door/host.h"
 
 namespace pc {
 namespace host {

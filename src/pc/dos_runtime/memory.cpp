@@ -3,12 +3,9 @@
 // count in CX and address through SI and DI, which is all a 64 KiB segment holds. Forward copies
 // and fills move four bytes a step, then the one to three left over.
 #include "pc/base.h"
+#include "pc/dos_runtime/helper.h"
 
 extern "C" {
-
-// Called in the C convention, whatever the program's own functions follow (-mrtd): the compiler
-// calls them so, and so does every call of a builtin such as __builtin_memcmp.
-#define KORVEL_HELPER __attribute__((cdecl))
 
 KORVEL_HELPER void* memcpy(void* to, const void* from, size_t count) {
   void* target = to;

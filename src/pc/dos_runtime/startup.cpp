@@ -57,7 +57,7 @@ extern "C" [[noreturn]] __attribute__((used)) void KorvelStartUp() {
 // handler (int 23h) returns with IRET, so DOS goes on and Ctrl-Break never ends the program,
 // inside a DESQview critical region or anywhere. DOS puts both vectors back from the PSP
 // (offsets 0Eh and 12h) when the program ends, so no exit handler restores them. The Linux build
-// makes the same two requests (pc/host/handlers.cpp).
+// makes the same two requests (pc/sim_door/handlers.cpp).
 //
 // Then the memory: the program needs __program_paragraphs paragraphs from the PSP on; the PSP's
 // word at 0002h holds the segment just past the block DOS gave it. When the block is too small

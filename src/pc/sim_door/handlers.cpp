@@ -1,8 +1,8 @@
 // The Linux build's start-up after the machine's: the heap, the program's DOS handlers and the
-// program. KORVEL.COM's entry code (pc/dos/startup.cpp) makes the same requests in the same
+// program. KORVEL.COM's entry code (pc/dos_runtime/startup.cpp) makes the same requests in the same
 // order, and its handlers answer as these do.
 #include "pc/door.h"
-#include "pc/host/host.h"
+#include "pc/sim_door/host.h"
 #include "pc/startup.h"
 
 namespace pc {

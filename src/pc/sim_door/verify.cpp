@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "pc/base.h"
-#include "pc/host/host.h"
+#include "pc/sim_door/host.h"
 
 namespace pc {
 

@@ -1,12 +1,8 @@
 // The C++ language support the compiler expects of the DOS build: operator new and delete on
 // the program's heap, the hooks for static objects and pure virtual calls, and the 64-bit
 // division helpers, for which no library exists in this mode.
+#include "pc/dos_runtime/helper.h"
 #include "pc/heap.h"
-
-// The compiler calls its helpers in the C convention, the caller taking the arguments it pushed
-// off the stack again, whatever convention the program's own functions follow (-mrtd): so they
-// are declared, operator new and delete among them (the build checks it).
-#define KORVEL_HELPER __attribute__((cdecl))
 
 KORVEL_HELPER void* operator new(size_t size) {
   return pc::HeapAlloc(size);
