@@ -10,10 +10,11 @@ namespace {
 // reads and time-slice releases together).
 constexpr int kIdlePollLimit = 1000;
 
-std::string Describe(const char* how, Key key) {
+// The key by its name, and what the program was given for it.
+std::string Describe(const char* how, Key key, Key given) {
   char text[80];
   std::snprintf(text, sizeof text, "%s %s (%02Xh, scan %02Xh)", how, KeyName(key).c_str(),
-                key.character, key.scan);
+                given.character, given.scan);
   return text;
 }
 
@@ -64,24 +65,32 @@ void Keyboard::Service(Call& call) {
   Registers& r = call.regs;
   Key key;
   bool ended;
+  // AH=00h and 01h serve an 83-key keyboard's program: the keys it lacks are passed over and
+  // the grey keys come as the keypad's; 10h and 11h give every key as it is.
+  bool standard = call.ah() < 0x10;
   switch (call.ah()) {
     case 0x00:
-    case 0x10:
+    case 0x10: {
       video_.Snapshot("key " + std::to_string(++keyReads_));
       video_.NotifyIfChanged();
-      if (!NextKey(true, &key, &ended)) {
-        call.what = "read key: none left";
-        core_.Stop(core_.console().Interactive()
-                       ? "korvel: the program waits for a key but the terminal has ended"
-                       : "korvel: the program waits for a key but the keys ran out",
-                   125);
-        return;
-      }
+      Key given;
+      do {
+        if (!NextKey(true, &key, &ended)) {
+          call.what = "read key: none left";
+          core_.Stop(core_.console().Interactive()
+                         ? "korvel: the program waits for a key but the terminal has ended"
+                         : "korvel: the program waits for a key but the keys ran out",
+                     125);
+          return;
+        }
+        given = key;
+      } while (standard && !StandardKey(&given));
       idlePolls_ = 0;
-      r.ax = static_cast<uint16_t>(key.scan << 8 | key.character);
-      if (call.described) call.what = Describe("read key", key);
+      r.ax = static_cast<uint16_t>(given.scan << 8 | given.character);
+      if (call.described) call.what = Describe("read key", key, given);
       video_.Snapshot("after key " + std::to_string(keyReads_));
       return;
+    }
     case 0x02:
     case 0x12:
       // No shift, control or alternate key is held down.
@@ -91,11 +100,17 @@ void Keyboard::Service(Call& call) {
     case 0x01:
     case 0x11:
       video_.NotifyIfChanged();
-      if (NextKey(false, &key, &ended)) {
+      while (NextKey(false, &key, &ended)) {
+        Key given = key;
+        if (standard && !StandardKey(&given)) {
+          // Taken out of the buffer unseen, as the BIOS does.
+          steps_.pop_front();
+          continue;
+        }
         idlePolls_ = 0;
         r.flags &= ~0x0040;
-        r.ax = static_cast<uint16_t>(key.scan << 8 | key.character);
-        if (call.described) call.what = Describe("key waiting:", key);
+        r.ax = static_cast<uint16_t>(given.scan << 8 | given.character);
+        if (call.described) call.what = Describe("key waiting:", key, given);
         return;
       }
       r.flags |= 0x0040;

@@ -15,19 +15,23 @@ struct NamedKey {
   Key key;
 };
 
-// The PC keyboard's (character, scan code) pairs for the named keys.
+// The (character, scan code) pairs for the named keys, as an AT BIOS's int 16h AH=10h gives
+// them: the grey cursor and edit keys of an enhanced keyboard with character E0h (the keypad's
+// own keys, NumLock off, give 00h: `key:00:48`), F11 and F12 with scan codes no 83-key keyboard
+// has.
 constexpr NamedKey kNamedKeys[] = {
-    {"Enter", {0x0D, 0x1C}},      {"Esc", {0x1B, 0x01}},       {"Tab", {0x09, 0x0F}},
-    {"Backspace", {0x08, 0x0E}},  {"Space", {0x20, 0x39}},     {"F1", {0x00, 0x3B}},
-    {"F2", {0x00, 0x3C}},         {"F3", {0x00, 0x3D}},        {"F4", {0x00, 0x3E}},
-    {"F5", {0x00, 0x3F}},         {"F6", {0x00, 0x40}},        {"F7", {0x00, 0x41}},
-    {"F8", {0x00, 0x42}},         {"F9", {0x00, 0x43}},        {"F10", {0x00, 0x44}},
-    {"Up", {0x00, 0x48}},         {"Down", {0x00, 0x50}},      {"Left", {0x00, 0x4B}},
-    {"Right", {0x00, 0x4D}},      {"Home", {0x00, 0x47}},      {"End", {0x00, 0x4F}},
-    {"PgUp", {0x00, 0x49}},       {"PgDn", {0x00, 0x51}},      {"Ins", {0x00, 0x52}},
-    {"Del", {0x00, 0x53}},        {"Ctrl-Home", {0x00, 0x77}}, {"Ctrl-End", {0x00, 0x75}},
-    {"Ctrl-PgUp", {0x00, 0x84}},  {"Ctrl-PgDn", {0x00, 0x76}}, {"Ctrl-Left", {0x00, 0x73}},
-    {"Ctrl-Right", {0x00, 0x74}}, {"Alt-U", {0x00, 0x16}},
+    {"Enter", {0x0D, 0x1C}},     {"Esc", {0x1B, 0x01}},       {"Tab", {0x09, 0x0F}},
+    {"Backspace", {0x08, 0x0E}}, {"Space", {0x20, 0x39}},     {"F1", {0x00, 0x3B}},
+    {"F2", {0x00, 0x3C}},        {"F3", {0x00, 0x3D}},        {"F4", {0x00, 0x3E}},
+    {"F5", {0x00, 0x3F}},        {"F6", {0x00, 0x40}},        {"F7", {0x00, 0x41}},
+    {"F8", {0x00, 0x42}},        {"F9", {0x00, 0x43}},        {"F10", {0x00, 0x44}},
+    {"F11", {0x00, 0x85}},       {"F12", {0x00, 0x86}},       {"Up", {0xE0, 0x48}},
+    {"Down", {0xE0, 0x50}},      {"Left", {0xE0, 0x4B}},      {"Right", {0xE0, 0x4D}},
+    {"Home", {0xE0, 0x47}},      {"End", {0xE0, 0x4F}},       {"PgUp", {0xE0, 0x49}},
+    {"PgDn", {0xE0, 0x51}},      {"Ins", {0xE0, 0x52}},       {"Del", {0xE0, 0x53}},
+    {"Ctrl-Home", {0xE0, 0x77}}, {"Ctrl-End", {0xE0, 0x75}},  {"Ctrl-PgUp", {0xE0, 0x84}},
+    {"Ctrl-PgDn", {0xE0, 0x76}}, {"Ctrl-Left", {0xE0, 0x73}}, {"Ctrl-Right", {0xE0, 0x74}},
+    {"Alt-U", {0x00, 0x16}},
 };
 
 // Scan codes of a US keyboard for the printable ASCII characters, shifted or not; 0 for none.
@@ -193,6 +197,17 @@ std::string MouseStepName(const MouseStep& step) {
     return "mouse:" + std::to_string(step.row) + ":" + std::to_string(step.col);
   }
   return "mouse:?";
+}
+
+bool StandardKey(Key* key) {
+  // Keys with an Alt combination an 83-key keyboard lacks (F0h), and scan codes above the
+  // last such a keyboard has (Ctrl-PgUp, 84h), are passed over.
+  if (key->scan > 0x84 && key->scan != 0xE0) return false;
+  if (key->character == 0xF0 && key->scan != 0) return false;
+  if (key->character == 0xE0 && key->scan != 0) key->character = 0x00;
+  // The keypad's Enter and slash come as the main keys'.
+  if (key->scan == 0xE0) key->scan = key->character == '/' ? 0x35 : 0x1C;
+  return true;
 }
 
 std::string KeyName(Key key) {

@@ -1,6 +1,7 @@
-// The keyboard's keys and the key scripts that name them. A key is what the PC keyboard BIOS
-// delivers: a character code (0 for an extended key) and a scan code. Keys typed at a terminal
-// are decoded by the front ends (src/front/terminal_keys.h).
+// The keyboard's keys and the key scripts that name them. A key is what an AT keyboard BIOS
+// delivers through int 16h AH=10h: a character code (0 for an extended key, E0h for a grey cursor
+// or edit key of an enhanced keyboard) and a scan code. Keys typed at a terminal are decoded by
+// the front ends (src/front/terminal_keys.h).
 #pragma once
 
 #include <cstdint>
@@ -45,13 +46,18 @@ struct ScriptStep {
 std::string MouseStepName(const MouseStep& step);
 
 // Reads a key script: blank-separated words, each a single character (`a`, `Y`, `1`, `;`), a
-// key name (Enter, Esc, Tab, Backspace, Space, F1-F10, Up, Down, Left, Right, Home, End, PgUp,
+// key name (Enter, Esc, Tab, Backspace, Space, F1-F12, Up, Down, Left, Right, Home, End, PgUp,
 // PgDn, Ins, Del, Ctrl-A to Ctrl-Z, Ctrl-Home, Ctrl-End, Ctrl-PgUp, Ctrl-PgDn, Ctrl-Left,
 // Ctrl-Right, Alt-U; names ignore case) or `key:CC:SS` with two hex digits each. The script is
 // UTF-8; a single character outside ASCII is its code page 437 byte with scan code 0. False, with
 // a message naming the word, for a word that is none of these.
 [[nodiscard]] bool ParseKeyScript(const std::string& script, std::vector<Key>* keys,
                                   std::string* error);
+
+// What int 16h AH=00h and 01h make of the key, as an AT BIOS does: false for a key they pass
+// over (F11, F12 and the other keys an 83-key keyboard lacks), else the key in *key with a grey
+// key's E0h as 00h.
+bool StandardKey(Key* key);
 
 // The key's name as a script would write it (for the trace).
 std::string KeyName(Key key);

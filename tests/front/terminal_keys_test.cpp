@@ -39,17 +39,17 @@ TEST(KeyDecoder, TurnsTerminalInputIntoPcKeys) {
       {"Ctrl-Y", {false, 0x19}, false, true, 0x19, 0x15},
       {"Ctrl-C is the PC's Ctrl-C", {false, 0x03}, false, true, 0x03, 0x2E},
       {"Ctrl-\\ is the PC's Ctrl-\\", {false, 0x1C}, false, true, 0x1C, 0x2B},
-      {"Up", {true, KEY_UP}, false, true, 0x00, 0x48},
-      {"Left", {true, KEY_LEFT}, false, true, 0x00, 0x4B},
-      {"Home", {true, KEY_HOME}, false, true, 0x00, 0x47},
-      {"End", {true, KEY_END}, false, true, 0x00, 0x4F},
-      {"PgUp", {true, KEY_PPAGE}, false, true, 0x00, 0x49},
-      {"PgDn", {true, KEY_NPAGE}, false, true, 0x00, 0x51},
-      {"Ins", {true, KEY_IC}, false, true, 0x00, 0x52},
-      {"Del", {true, KEY_DC}, false, true, 0x00, 0x53},
+      {"Up", {true, KEY_UP}, false, true, 0xE0, 0x48},
+      {"Left", {true, KEY_LEFT}, false, true, 0xE0, 0x4B},
+      {"Home", {true, KEY_HOME}, false, true, 0xE0, 0x47},
+      {"End", {true, KEY_END}, false, true, 0xE0, 0x4F},
+      {"PgUp", {true, KEY_PPAGE}, false, true, 0xE0, 0x49},
+      {"PgDn", {true, KEY_NPAGE}, false, true, 0xE0, 0x51},
+      {"Ins", {true, KEY_IC}, false, true, 0xE0, 0x52},
+      {"Del", {true, KEY_DC}, false, true, 0xE0, 0x53},
       {"F1", {true, KEY_F(1)}, false, true, 0x00, 0x3B},
       {"F10", {true, KEY_F(10)}, false, true, 0x00, 0x44},
-      {"learned Ctrl-Left", {true, kLearnedCode}, false, true, 0x00, 0x73},
+      {"learned Ctrl-Left", {true, kLearnedCode}, false, true, 0xE0, 0x73},
       {"Alt-U", {false, 'u'}, true, true, 0x00, 0x16},
       {"Alt-X from X", {false, 'X'}, true, true, 0x00, 0x2D},
       {"e acute", {false, 0xE9}, false, true, 0x82, 0x00},
@@ -82,15 +82,15 @@ TEST(DecodeTerminalBytes, BytesBecomeTheKeysTheTerminalConsoleSees) {
     bool known;
     uint8_t character, scan;
   } cases[] = {
-      {"\x1b[A", false, 3, true, 0x00, 0x48},
-      {"\x1bOA", false, 3, true, 0x00, 0x48},
-      {"\x1b[1;5D", false, 6, true, 0x00, 0x73},
-      {"\x1b[5D", false, 4, true, 0x00, 0x73},
-      {"\x1b[5;5~", false, 6, true, 0x00, 0x84},
+      {"\x1b[A", false, 3, true, 0xE0, 0x48},
+      {"\x1bOA", false, 3, true, 0xE0, 0x48},
+      {"\x1b[1;5D", false, 6, true, 0xE0, 0x73},
+      {"\x1b[5D", false, 4, true, 0xE0, 0x73},
+      {"\x1b[5;5~", false, 6, true, 0xE0, 0x84},
       {"\x1bOP", false, 3, true, 0x00, 0x3B},
       {"\x1b[[E", false, 4, true, 0x00, 0x3F},
       {"\x1b[21~", false, 5, true, 0x00, 0x44},
-      {"\x1b[3~x", false, 4, true, 0x00, 0x53},
+      {"\x1b[3~x", false, 4, true, 0xE0, 0x53},
       {"\x1bu", false, 2, true, 0x00, 0x16},
       {"\x1bx", false, 2, true, 0x00, 0x2D},
       {"\x1b"
@@ -162,7 +162,9 @@ TEST(KeyDecoder, SequencesGiveThePcKeysOfTheirNames) {
     for (const KeySequence& entry : KnownSequences()) {
       if (std::string(entry.sequence) != e.sequence) continue;
       found = true;
-      EXPECT_EQ(NamedKey(entry.pcKey), (sim::Key{0, e.scan})) << e.sequence + 1;
+      // F1 and F10 as any keyboard gives them, the others as the grey keys of an enhanced one.
+      uint8_t character = e.scan == 0x3B || e.scan == 0x44 ? 0x00 : 0xE0;
+      EXPECT_EQ(NamedKey(entry.pcKey), (sim::Key{character, e.scan})) << e.sequence + 1;
     }
     EXPECT_TRUE(found) << e.sequence + 1;
   }

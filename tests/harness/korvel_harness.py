@@ -341,6 +341,7 @@ class Screen:
     def __init__(self, snapshot):
         self.when = snapshot.get("when", "")
         self.mode = snapshot.get("mode")
+        self.segment = snapshot.get("segment")  # of the cells: B800h, B000h, the shadow buffer
         self.rows = list(snapshot.get("text", []))
         self.attribute_rows = list(snapshot.get("attributes", []))
         self.cursor = tuple(snapshot.get("cursor", (None, None)))

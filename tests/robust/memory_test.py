@@ -6,7 +6,8 @@
 A menu too large for the heap ends with a message about memory and exit code 1 on both builds,
 and so does a menu on DOS when DOS lets the heap not grow at all. Both builds have the same heap
 (the Linux build takes KORVEL.COM's figures, build/dos/layout.json): the largest menu that opens
-on one opens on the other, and one entry more is too large for both. A long
+on one opens on the other and fits the own window to its list, and one entry more is too large
+for both and leaves the window as it was. A long
 run that keeps issuing interrupts (BEEP repeated) is no runaway for dosrun. KORVEL.COM runs
 under dosrun --check-reads. Exits 1 on any failure.
 """
@@ -48,6 +49,13 @@ def largest_menu(build, layout):
     return low
 
 
+def window_requests(trace):
+    """The requests of a run that change the own window: justify (int 15h 1111h) and the
+    streams written to it (message 05h on the own window, selector 01h)."""
+    return [e for e in trace or [] if e.get("int") == "15" and (
+        e["in"]["ax"] == "1111" or e["in"]["bx"] == "0501")]
+
+
 def main():
     # Under dosrun every use of memory the program never wrote stops the run (--check-reads).
     build = Build(sys.argv[1], ["--check-reads"])
@@ -78,10 +86,17 @@ def main():
         checks.fail("the largest menu, %d entries of %d bytes, does not fit a heap of %d "
                         "bytes" % (largest, item, layout["heapBytes"]))
     for runner in ("native", "dos"):
-        check("the largest menu opens: %d entries [%s]" % (largest, runner),
-              opens(build, runner, largest), 0)
-        check("one entry more is too large [%s]" % runner, opens(build, runner, largest + 1), 1,
+        run = opens(build, runner, largest)
+        check("the largest menu opens: %d entries [%s]" % (largest, runner), run, 0)
+        if not window_requests(run.trace):
+            failures.append("the largest menu [%s] did not fit the window to its list" % runner)
+        run = opens(build, runner, largest + 1)
+        check("one entry more is too large [%s]" % runner, run, 1,
               " Not enough memory for menu EDGE.MNU.")
+        touched = window_requests(run.trace)
+        if touched:
+            failures.append("one entry more [%s]: the own window was changed before the menu "
+                            "was found too large: %s" % (runner, touched[0]))
 
     with World(prefix="korvel-memory-") as world:
         # DOS refuses every growth of the memory block after the start-up's shrink: a small

@@ -35,7 +35,9 @@ Expectations:
   files_after     file -> content afterwards (None: absent); files not named must be unchanged
   min_seconds     the run takes at least this long
 Every run is also held to the rules of every run (run.rules_of_every_run): int 10h only with
-the video services every PC BIOS has (AH 00h-0Fh) and DESQview's FEh; and the text of each
+the video services every PC BIOS has (AH 00h-0Fh) and DESQview's FEh; under DESQview, cells
+written only into the shadow buffer the program asked for, never into the screen's own memory;
+and the text of each
 DESQview error window, without its padding blanks, is a line of standard error, in order (those
 lines do not count for the stderr expectations above).
 """
@@ -172,6 +174,11 @@ usage_row("spine/usage screen while it waits", "/q ?",
                   "attributes": [(0, 0, 80, 0x07), (22, 0, 80, 0x07)]})
 usage_row("spine/usage without a key stops the machine", "/q openx", env={}, exit=125,
           stderr=True)
+# The usage screen reads its key as the keyboard BIOS's function 00h gives it, which passes over
+# F11 and F12: they do not end it.
+usage_row("spine/usage screen passes over F11 and F12", "/q openx",
+          env={"KORVEL_KEYS": "F11 F12"}, exit=125, stderr=True)
+usage_row("spine/usage screen ends at a grey key", "/q openx", env={"KORVEL_KEYS": "F12 Up"})
 
 # /Q counts wherever it stands; switch words are not part of the argument line.
 row("spine/quiet before the command", "/q beep", exit=0, stdout=[], trace=[sound(900, 7)],
@@ -215,9 +222,40 @@ STRTOINT = [
     ("+1",      1),
     ("65537",   1),
     ("1x",      0),
+    ("1A",      0),   # a hexadecimal digit in a decimal word
+    ("1E",      0),
+    ("$1G",     0),   # no hexadecimal digit
+    ("$0A",     10),
+    ("32768",   0),   # negative in 16 bits: no wait
+    ("65535",   0),
+    ("65536",   0),
+    ("2147483658", 0),  # beyond the 32-bit range, though its low 16 bits are 10
 ]
 for text, tenths in STRTOINT:
     row("cmdline/number %r" % text, ["/q", "wait", text], exit=0, trace=timer_wait(tenths * 10))
+# A switch's value ends at a comma, but the switch text runs on to the blank: the rest of it is
+# no word of the command. A switch glued to a word takes the rest of that word with it.
+row("cmdline/a separator inside a switch's value", "/q beep 440 1 /r=2,3", exit=0,
+    trace_count=[(sound(440, 1), 2), (ANY_SOUND, 2)])
+row("cmdline/a switch glued to a word", "/q beep 440/r=3 1", exit=0,
+    trace_count=[(sound(440, 1), 3), (ANY_SOUND, 3)])
+row("cmdline/a switch whose name begins another's", "/q beep /r /rx=5 /r=2 440 1", exit=0,
+    trace_count=[(sound(440, 1), 2), (ANY_SOUND, 2)])
+# The tail a program may hand over without the usual blank in front: the switch is its first
+# character.
+row("cmdline/a switch at the very start of the tail", [], env={"KORVEL_TAIL": "2f712068696465"},
+    exit=0, stdout=[], trace=[manager(0xC7)])
+REPEATS = [
+    # switch      passes
+    ("/r=65536",  0),     # the low 16 bits: 0
+    ("/r=65537",  1),
+    ("/r=32768",  32768),  # an unsigned count
+]
+for switch, passes in REPEATS:
+    row("cmdline/repeat count %s" % switch, "/q beep 1 1 " + switch, exit=0,
+        trace_count=[(sound(1, 1), passes), (ANY_SOUND, passes)],
+        **({"not_in_dosbox": "32,768 tones are more than the stand-in records"}
+           if passes > 100 else {}))
 row("cmdline/repeat count in hex", "/q beep 1 1 /r=$3", exit=0,
     trace_count=[(sound(1, 1), 3), (ANY_SOUND, 3)])
 row("cmdline/repeat count not a number", "/q beep 1 1 /r=x", exit=0,
@@ -408,6 +446,20 @@ row("launch/open h alone hides nothing", "/q open h", exit=0, stdout=[],
     trace_none=[ANY_STREAM_TO_HANDLE, manager(0xC7)],
     desktop={"windows": Has({"own": True, "state": "shown"}, count=1)})
 row("launch/open 2x waits nothing", "/q open 2x", exit=0, stdout=[], trace=timer_wait(0))
+# Only the word H hides: words that begin with H are names.
+row("launch/open help h", "/q open help h", files={"help.dvp": A}, exit=0,
+    stdout=[" Opening HELP"],
+    trace=[start_app(A, handle="$a"), BEGIN_CRITICAL, is_object("$a"),
+           handle_stream("$a", MANAGER_STREAM, 0xC7), END_CRITICAL],
+    trace_count=[(ANY_START, 1)])
+row("launch/open hh hx", "/q open hh hx", files={"hh-pif.dvp": A, "hx-pif.dvp": B}, exit=0,
+    stdout=[" Opening HH-PIF", " Opening HX-PIF"], trace=[start_app(A), start_app(B)],
+    trace_none=[manager(0xC7), BEGIN_CRITICAL])
+# Delays at the 16-bit edges: 32768 to 65535 are negative and wait not at all, 65536 is 0 and
+# 65546 keeps only its low bits, 10.
+for delay, hundredths in (("32768", 0), ("65535", 0), ("65536", 0), ("65546", 100)):
+    row("launch/open %s waits %d hundredths" % (delay, hundredths), "/q open " + delay, exit=0,
+        stdout=[], trace=timer_wait(hundredths), trace_count=[(req(0x120B), 1)])
 row("launch/refused record hides nothing", "/q open a h",
     files={"a.dvp": dvp("REFUSED", byte0=1)}, exit=0, stdout=[" Opening A"],
     trace=[start_app(dvp("REFUSED", byte0=1), handle="0000"), BEGIN_CRITICAL,

@@ -54,7 +54,7 @@ WP = dvp("WORD PROCESSOR")
 
 # ---- the window fitted to the list ------------------------------------------------------------
 
-for count, rows in ((1, 3), (5, 7), (21, 23), (22, 23), (30, 23)):
+for count, rows in ((1, 3), (5, 7), (20, 22), (21, 23), (22, 23), (30, 23)):
     shown = min(count, 21)
     row("menu/%d entries fit a window of %d rows" % (count, rows), "/q menu main",
         files={"main.mnu": menu_lines(count)}, env=keys("Esc"), exit=0, stdout=[],
@@ -158,6 +158,7 @@ CHOICES = [
     ("two-letter name",         "Writer WP",                WP),
     ("quoted parameter",        'E EDIT * "a=b,c"',         changed(EDIT, parameters="a=b,c")),
     ("unquoted equals sign",    "E EDIT * a=b",             changed(EDIT, parameters="a")),
+    ("quoted label against its words", '"My Editor"EDIT d:\\x', changed(EDIT, drive="d", directory="\\x")),
 ]
 for name, line, record in CHOICES:
     row("menu/opens the entry: %s" % name, "/q menu main",
@@ -165,6 +166,12 @@ for name, line, record in CHOICES:
         env=keys("Enter"), exit=0, stdout=[], trace=fitted(3) + [start_app(record)],
         trace_none=[ANY_ERROR_WINDOW], trace_count=[(REDRAW, 1)])
 
+# The last line of a file may lack its line end; it is an entry all the same.
+row("menu/a last line without a line end", "/q menu main",
+    files={"main.mnu": "One WP\r\nTwo EDIT", "edit.dvp": EDIT, "wp-pif.dvp": WP},
+    env=keys("Down Enter"), exit=0, trace=fitted(4) + [start_app(EDIT)],
+    trace_count=[(ANY_START, 1)],
+    screen={"when": "key 2", "rows": list_rows(["One", "Two"])})
 row("menu/a missing program file shows an error window", "menu main",
     files={"main.mnu": "Gone NOSUCH\r\n"}, env=keys("Enter"), exit=0,
     trace=fitted(3) + [error_window(" NOSUCH.DVP not found. ")], trace_none=[ANY_START])
@@ -200,6 +207,74 @@ row("menu/the last of 30 entries", "/q menu main",
     files={"main.mnu": menu_lines(29) + "Last WP\r\n", "wp-pif.dvp": WP},
     env=keys("Ctrl-End Enter"), exit=0, trace=[start_app(WP)])
 
+# ---- the pick list from every kind of position ----------------------------------------------------
+
+BLANK_ROW = EDGE + " " * 24 + EDGE
+
+
+def window_rows(count, top, shown, height=21):
+    """The list window of `height` rows over `count` entries (as menu_lines makes them), showing
+    `shown` of them from entry `top` on; the rows below stay blank."""
+    rows = {0: TOP, height + 1: BOTTOM}
+    for r in range(1, height + 1):
+        rows[r] = BLANK_ROW
+    rows.update({r: text for r, text in list_rows(entries(top, top + shown - 1)).items()
+                 if 1 <= r <= shown})
+    if top > 1:
+        rows[1] = rows[1][:-1] + UP
+    if top + shown - 1 < count:
+        rows[height] = rows[height][:-1] + DOWN
+    return rows
+
+
+# Each script ends with Enter, which opens the entry under the bar (the Pnn file of entry nn,
+# missing, so its error window names it); the screen is the one Enter was read on: which
+# entries the window shows from which on, and the one row that is lit.
+POSITIONS = [
+    # name                                 entries  keys                    top shown bar chosen
+    ("PgDn leaves a part-filled last page", 30,     "PgDn",                 21, 10,   1,  21),
+    ("End on a part-filled page",          30,     "PgDn End",             21, 10,   10, 30),
+    ("Down at the end of a part-filled page", 30,  "PgDn End Down",        21, 10,   10, 30),
+    ("Home on a part-filled page",         30,     "PgDn End Home",        21, 10,   1,  21),
+    ("PgUp from a part-filled page",       30,     "PgDn End PgUp",        1,  21,   10, 10),
+    ("Ctrl-W from a part-filled page",     30,     "PgDn Ctrl-W",          20, 11,   2,  21),
+    ("Ctrl-Z at the end, then a line up",  30,     "PgDn Ctrl-Z Up",       20, 11,   1,  20),
+    ("Ctrl-End shows the last page",       30,     "Ctrl-End",             10, 21,   21, 30),
+    ("Down after Ctrl-End",                30,     "Ctrl-End Down",        10, 21,   21, 30),
+    ("Down at the end of a full window",   21,     "End Down",             1,  21,   21, 21),
+    ("PgDn on the last page",              30,     "Ctrl-End PgDn",        30, 1,    1,  30),
+    ("PgUp on the last page",              30,     "Ctrl-End PgUp",        1,  21,   10, 10),
+    ("End on the last page, then Up",      30,     "Ctrl-End Up End Up",   10, 21,   20, 29),
+    ("Ctrl-W with the bar on the last row", 30,    "Ctrl-End Ctrl-W",      9,  21,   21, 29),
+    ("Ctrl-W, then a line up",             30,     "Ctrl-End Up Ctrl-W Up", 9, 21,   20, 28),
+    ("Ctrl-PgUp with the bar above the last row", 30, "Ctrl-End Up Ctrl-PgUp", 9, 21, 21, 29),
+    ("Ctrl-Z with the bar on the first row", 30,   "Ctrl-Z",               2,  21,   1,  2),
+    ("Ctrl-PgDn, then a line up",          30,     "Down Ctrl-PgDn Up",    1,  21,   1,  1),
+    ("Ctrl-Z, then a line down",           30,     "Down Down Ctrl-Z Down", 2, 21,   3,  4),
+    ("Ctrl-Home after Ctrl-End",           30,     "Ctrl-End Ctrl-Home",   1,  21,   1,  1),
+    ("Space moves down",                   30,     "Space Space",          1,  21,   3,  3),
+    ("PgDn twice",                         50,     "PgDn PgDn",            41, 10,   1,  41),
+]
+for name, count, script, top, shown, bar, chosen in POSITIONS:
+    presses = script.split()
+    row("menu/pick list: %s" % name, "/q menu main", files={"main.mnu": menu_lines(count)},
+        env=keys(script + " Enter"), exit=0,
+        trace=[error_window(" P%02d.DVP not found. " % chosen)], trace_none=[ANY_START],
+        screen={"when": "key %d" % (len(presses) + 1),
+                "rows": window_rows(count, top, shown, height=min(count, 21)),
+                "attributes": [(bar, 2, 22, 0x70)]
+                + [(r, 2, 1, 0x0F) for r in range(1, shown + 1) if r != bar]})
+
+# Hot letters: a typed letter is upper-cased (z too), and only 21h-39h and the capitals are hot
+# (a colon is passed over, so ":Colon" has C).
+row("menu/a hot letter typed in lower case: z", "/q menu main",
+    files={"main.mnu": '"open Mail" WP\r\n"zip Zone" EDIT\r\n', "edit.dvp": EDIT,
+           "wp-pif.dvp": WP},
+    env=keys("z"), exit=0, trace=[start_app(EDIT)], trace_count=[(ANY_START, 1)])
+row("menu/the colon is no hot letter", "/q menu main",
+    files={"main.mnu": 'Other WP\r\n":Colon" EDIT\r\n', "edit.dvp": EDIT, "wp-pif.dvp": WP},
+    env=keys("c Esc"), exit=0, trace=[start_app(EDIT)], trace_count=[(ANY_START, 1)])
+
 # ---- the mouse --------------------------------------------------------------------------------
 
 MOUSE_RESET = {"int": "33", "ax": 0x0000}
@@ -218,6 +293,9 @@ MOUSE = [
     ("/NOM keeps it out",      "present", "/nom ",  "MouseDown MouseLeft Down Enter", EDIT),
     ("a broken driver",        "broken",  "",       "MouseDown MouseLeft Enter",      WP),
     ("no driver",              "absent",  "",       "MouseDown Enter",                WP),
+    # A key the keyboard BIOS's function 01h passes over: the look finds no key, and the mouse
+    # is read.
+    ("F11 is passed over",     "present", "",       "F11 MouseDown Enter",            EDIT),
 ]
 for name, setting, switches, script, record in MOUSE:
     row("menu/mouse: %s" % name, "/q %smenu main" % switches, files=MENU3,

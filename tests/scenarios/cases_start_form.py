@@ -65,8 +65,19 @@ row("F1 runs the edited record and leaves the file", "/q start wp", "\\ x Enter 
     trace=[start_app(changed(RECORD, drive="C", directory="\\X"))],
     files_after={"wp.dvp": WP})
 
+# The directory typed without a drive shows with the current drive in front once the field is
+# left.
+row("the current drive shows in front of the directory", "/q start wp", "\\ x Enter F1",
+    files={"wp.dvp": WP}, exit=0,
+    screen={"when": "key 4", "text": [(1, 13, "C:\\X" + " " * 46)],
+            "attributes": [(1, 13, 50, 0x0F)]})
+
 row("Esc quits with exit code 1", "/q start wp", "x Esc", files={"wp.dvp": WP}, exit=1,
     trace_none=[ANY_START], files_after={"wp.dvp": WP}, screen=EMPTY_AGAIN)
+
+# The first printable key empties the field before it is typed, the last of them (~) too.
+row("a first ~ empties the field", "/q start wp", "~ F1", files={"wp.dvp": WP}, exit=0,
+    trace=[start_app(changed(RECORD, drive="C", directory="~"))])
 
 # An emptied directory field becomes the current drive alone.
 row("an empty directory is the current drive", "/q start wp", "Ctrl-Y Enter F1",
@@ -78,6 +89,13 @@ row("Up Down and Enter between the fields", "/q start wp", "Up q Down Enter r F1
     files={"wp.dvp": WP}, exit=0, trace=[start_app(changed(RECORD, parameters="r"))],
     screen={"when": "key 5", "text": [(3, 13, "q ")], "attributes": [(1, 13, 50, 0x0F),
                                                                       (3, 13, 50, 0x70)]})
+
+# Moving on from the parameters, by Down or by Enter, wraps to the directory: what is typed
+# next goes there.
+for key in ("Down", "Enter"):
+    row("%s from the parameters goes to the directory" % key, "/q start wp",
+        "Up q %s x F1" % key, files={"wp.dvp": WP}, exit=0,
+        trace=[start_app(changed(RECORD, drive="C", directory="X", parameters="q"))])
 
 # Tab, PgDn and F2 mean nothing to the form: the rejection cue, and the same field again.
 row("rejected keys", "/q start wp", "Tab PgDn F2 z F1", files={"wp.dvp": WP}, exit=0,
@@ -193,11 +211,16 @@ REDRAWN = [
     ("Del on the last character",   PLAIN,          "End Left Del",          "D:\\W"),
     ("Ctrl-T on a full field",      LONG_DIRECTORY, "Home Right Right Ctrl-T", "D:"),
     ("Ctrl-T on the last cell",     LONG_DIRECTORY, "End Left Ctrl-T",       FULL_FIELD[:49]),
+    ("Right past the end, a letter", PLAIN,         "End Right Right x",     "D:\\WPX"),
+    ("Backspace at the start, a letter", PLAIN,     "Home Backspace x",      "X:\\WP"),
 ]
 for name, record, keys, field in REDRAWN:
     count = len(keys.split())
     row("the field after %s" % name, "/q start wp", keys + " F1", files={"wp.dvp": record},
-        exit=0, screen={"when": "key %d" % (count + 1), "text": [(1, 13, (field + BLANKS)[:50])]})
+        exit=0, screen={"when": "key %d" % (count + 1),
+                        "text": [(1, 12, " " + (field + BLANKS)[:50])]},
+        trace=[start_app(changed(record, drive=field[0], directory=field[2:]))
+               if field[1:2] == ":" else ANY_START])
 
 
 # ---- the replace of the file --------------------------------------------------------------------

@@ -41,6 +41,13 @@ RACE_RUNS = 8
 VIDEO_SERVICES = set(range(0x00, 0x10)) | {0xFE}
 
 
+def desqview_answered(trace):
+    """True when the run's installation check found DESQview."""
+    return any(e.get("int") == "21" and e.get("in", {}).get("ax", "").lower() == "2b01"
+               and not e.get("out", {}).get("ax", "ff").lower().endswith("ff")
+               for e in trace or [])
+
+
 def rules_of_every_run(run):
     problems = []
     for entry in run.trace or []:
@@ -49,6 +56,16 @@ def rules_of_every_run(run):
             if service not in VIDEO_SERVICES:
                 problems.append("int 10h service %02Xh is not one every PC BIOS has: %s" % (
                     service, show_entry(entry)))
+                break
+    # Under DESQview the program writes only into the shadow buffer it asked for: cells written
+    # into the screen's own memory would land on whatever window lies there.
+    if desqview_answered(run.trace):
+        for screen in run.screens or []:
+            if screen.video_bytes and screen.segment and screen.segment.lower() in (
+                    "b800", "b000"):
+                problems.append("under DESQview the program wrote %d bytes into the screen at "
+                                "%s:0000, not into its shadow buffer (snapshot %r)" % (
+                                    screen.video_bytes, screen.segment, screen.when))
                 break
     return problems
 

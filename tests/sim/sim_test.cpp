@@ -159,11 +159,11 @@ TEST(KeyScript, WordsBecomeTheKeyboardsPairs) {
       {"!", {0x21, 0x02}},          {";", {0x3B, 0x27}},         {"?", {0x3F, 0x35}},
       {"\\", {0x5C, 0x2B}},         {"Enter", {0x0D, 0x1C}},     {"esc", {0x1B, 0x01}},
       {"Tab", {0x09, 0x0F}},        {"Backspace", {0x08, 0x0E}}, {"Space", {0x20, 0x39}},
-      {"F1", {0x00, 0x3B}},         {"F10", {0x00, 0x44}},       {"Up", {0x00, 0x48}},
-      {"PgDn", {0x00, 0x51}},       {"Del", {0x00, 0x53}},       {"Ctrl-A", {0x01, 0x1E}},
-      {"ctrl-z", {0x1A, 0x2C}},     {"Ctrl-Home", {0x00, 0x77}}, {"Ctrl-End", {0x00, 0x75}},
-      {"Ctrl-PgUp", {0x00, 0x84}},  {"Ctrl-PgDn", {0x00, 0x76}}, {"Ctrl-Left", {0x00, 0x73}},
-      {"Ctrl-Right", {0x00, 0x74}}, {"Alt-U", {0x00, 0x16}},     {"key:00:00", {0x00, 0x00}},
+      {"F1", {0x00, 0x3B}},         {"F10", {0x00, 0x44}},       {"Up", {0xE0, 0x48}},
+      {"PgDn", {0xE0, 0x51}},       {"Del", {0xE0, 0x53}},       {"Ctrl-A", {0x01, 0x1E}},
+      {"ctrl-z", {0x1A, 0x2C}},     {"Ctrl-Home", {0xE0, 0x77}}, {"Ctrl-End", {0xE0, 0x75}},
+      {"Ctrl-PgUp", {0xE0, 0x84}},  {"Ctrl-PgDn", {0xE0, 0x76}}, {"Ctrl-Left", {0xE0, 0x73}},
+      {"Ctrl-Right", {0xE0, 0x74}}, {"Alt-U", {0x00, 0x16}},     {"key:00:00", {0x00, 0x00}},
       {"key:E0:48", {0xE0, 0x48}},  {"\xC3\xA9", {0x82, 0x00}},  // é, code page 437 82h
   };
   for (const Case& c : cases) {
@@ -183,7 +183,7 @@ TEST(KeyScript, BlanksSeparateAndMalformedWordsAreNamed) {
   EXPECT_EQ(keys.size(), 3u);
   ASSERT_TRUE(ParseKeyScript("", &keys, &error));
   EXPECT_TRUE(keys.empty());
-  for (const char* bad : {"Foo", "F11", "Ctrl-1", "key:0:00", "key:zz:00", "key:00:000", "ab"}) {
+  for (const char* bad : {"Foo", "F13", "Ctrl-1", "key:0:00", "key:zz:00", "key:00:000", "ab"}) {
     EXPECT_FALSE(ParseKeyScript(std::string("a ") + bad, &keys, &error)) << bad;
     EXPECT_NE(error.find(bad), std::string::npos) << error;
   }
@@ -1181,6 +1181,47 @@ struct MousePc {
   WordStack stack;
   std::unique_ptr<Machine> machine;
 };
+
+// Int 16h as an AT BIOS answers it: 10h and 11h give every key as it is, the grey keys with E0h;
+// 00h and 01h give a grey key as the keypad's (00h) and pass over F11, F12 and the keys of Alt
+// with F0h, taking them out of the buffer.
+TEST(KeyboardBios, TheOldFunctionsTranslateOrPassOverWhatAnOldKeyboardLacks) {
+  struct Case {
+    const char* script;
+    uint16_t function;  // 00h/10h read, 01h/11h look
+    std::vector<uint16_t> answers;
+  } cases[] = {
+      {"Up Down key:00:48", 0x1000, {0x48E0, 0x50E0, 0x4800}},
+      {"Up Down key:00:48", 0x0000, {0x4800, 0x5000, 0x4800}},
+      {"Ctrl-End Ins Del", 0x0000, {0x7500, 0x5200, 0x5300}},
+      {"F11 a F12 key:F0:10 Ctrl-PgUp", 0x1000, {0x8500, 0x1E61, 0x8600, 0x10F0, 0x84E0}},
+      {"F11 a F12 key:F0:10 Ctrl-PgUp", 0x0000, {0x1E61, 0x8400}},
+      {"key:0D:E0 key:2F:E0 key:E0:00", 0x0000, {0x1C0D, 0x352F, 0x00E0}},
+      {"key:0D:E0 Up", 0x1000, {0xE00D, 0x48E0}},
+      {"F12 Up", 0x0100, {0x4800}},
+      {"F12 Up", 0x1100, {0x8600}},
+  };
+  for (const Case& c : cases) {
+    MousePc pc(MouseSetting::kAbsent, c.script);
+    std::vector<uint16_t> answers;
+    bool look = (c.function & 0x0100) != 0;
+    for (size_t i = 0; i < c.answers.size() + 1 && !pc.machine->Ended(); ++i) {
+      Registers r = pc.Call(0x16, c.function);
+      if (pc.machine->Ended()) break;
+      if (look && (r.flags & 0x0040) != 0) break;
+      answers.push_back(r.ax);
+      if (look) break;
+    }
+    EXPECT_EQ(answers, c.answers) << c.script << " by " << std::hex << c.function;
+    if (!look) {
+      EXPECT_TRUE(pc.machine->Ended()) << c.script << ": the keys ran out after them";
+    }
+  }
+  // A key passed over by a look is gone for the read after it.
+  MousePc pc(MouseSetting::kAbsent, "F11 a");
+  EXPECT_EQ(pc.Call(0x16, 0x0100).ax, 0x1E61);
+  EXPECT_EQ(pc.Call(0x16, 0x1000).ax, 0x1E61);
+}
 
 TEST(MouseDriver, TheSettingDecidesTheVectorAndTheResetAnswer) {
   struct Case {

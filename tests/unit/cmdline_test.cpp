@@ -199,6 +199,8 @@ TEST(StrToInt, AcceptsOnlyWholeNumbers) {
       {"  42", 42},
       {"42 ", 0},
       {"42x", 0},
+      {"1A", 0},  // a hexadecimal digit in a decimal number
+      {"9F", 0},
       {"1 2", 0},
       {"+7", 7},
       {"-7", -7},
@@ -210,6 +212,7 @@ TEST(StrToInt, AcceptsOnlyWholeNumbers) {
       {"-$10", -16},
       {"$", 0},
       {"$G", 0},
+      {"$1G", 0},
       {"32767", 32767},
       {"40000", -25536},  // the low 16 bits
       {"65537", 1},

@@ -216,6 +216,13 @@ TEST(Console, WindowAndCursorOutsideAreIgnored) {
   EXPECT_EQ(ConsoleWhereX(), 6);
   EXPECT_EQ(ConsoleWhereY(), 6);
   ExpectCursor(9, 9);
+
+  // The edges themselves are allowed: a window of one cell in the bottom-right corner.
+  ConsoleWindow(80, 25, 80, 25);
+  ExpectCursor(24, 79);
+  ConsoleGotoXY(1, 1);
+  EXPECT_EQ(ConsoleWhereX(), 1);
+  EXPECT_EQ(ConsoleWhereY(), 1);
 }
 
 TEST(Console, InsertAndDeleteLineScrollFromTheCursorRow) {

@@ -135,9 +135,11 @@ struct User {
       LastChar = 27, LastScan = 1;
       return;
     }
-    LastChar = keys[next].character;
-    LastScan = keys[next].scan;
-    ++next;
+    // As the keyboard BIOS's AH=00h gives the key, which the program reads by.
+    sim::Key key = keys[next++];
+    EXPECT_TRUE(sim::StandardKey(&key)) << sim::KeyName(key);
+    LastChar = key.character;
+    LastScan = key.scan;
   }
 };
 std::vector<sim::Key> User::keys;

@@ -182,6 +182,27 @@ TEST(SetAttr, TheHalfOfTheWordFollowsTheVideoClass) {
   }
 }
 
+// The class by the BIOS mode at start-up (the 40-column modes become their 80-column twins and
+// keep their class), and the video memory and cursor lines that go with it.
+TEST(ScreenInit, TheVideoClassFollowsTheMode) {
+  struct Case {
+    uint8_t mode;
+    uint8_t videoClass;
+    uint16_t segment;
+    uint16_t cursorLines;
+  } cases[] = {
+      {0, 2, 0xB800, 0x0607}, {1, 0, 0xB800, 0x0607}, {2, 2, 0xB800, 0x0607},
+      {3, 0, 0xB800, 0x0607}, {7, 1, 0xB000, 0x0C0D},
+  };
+  for (const Case& c : cases) {
+    fixture::StartToolkit(fixture::Options().Video(c.mode).WithoutDesqview());
+    EXPECT_EQ(VideoClass, c.videoClass) << "mode " << int{c.mode};
+    EXPECT_EQ(VideoBuffer.segment, c.segment) << "mode " << int{c.mode};
+    SetCursorShape(1);
+    EXPECT_EQ(fixture::CursorShape(), c.cursorLines) << "mode " << int{c.mode};
+  }
+}
+
 TEST(ScreenInit, FortyColumnsBecomeEightyAndDesqviewGivesItsBuffer) {
   fixture::StartToolkit(fixture::Options().Video(1).WithoutDesqview());
   EXPECT_EQ(pc::PeekByte({0x40, 0x49}), 3);

@@ -990,25 +990,41 @@ int16:
 .old:   jmp     far [cs:old16]
 .read:  call    key_screen
         push    bx
-        mov     bx, [cs:keypos]
+        push    cx
+        mov     cl, ah                  ; the function: 00h passes over what it lacks
+.rnext: mov     bx, [cs:keypos]
         cmp     bx, [cs:keycount]
         jae     stop_run
         shl     bx, 1
         mov     ax, [cs:keybuf+bx]
         inc     word [cs:keypos]
-        mov     word [cs:idle], 0
+        test    cl, 10h
+        jnz     .rgot
+        call    standard_key
+        jc      .rnext
+.rgot:  mov     word [cs:idle], 0
+        pop     cx
         pop     bx
         iret
 .peek:  push    bp
         mov     bp, sp
         push    bx
-        mov     bx, [cs:keypos]
+        push    cx
+        mov     cl, ah
+.pnext: mov     bx, [cs:keypos]
         cmp     bx, [cs:keycount]
         jae     .none
         shl     bx, 1
         mov     ax, [cs:keybuf+bx]
-        mov     word [cs:idle], 0
+        test    cl, 10h
+        jnz     .pgot
+        call    standard_key
+        jnc     .pgot
+        inc     word [cs:keypos]        ; passed over: out of the buffer unseen
+        jmp     .pnext
+.pgot:  mov     word [cs:idle], 0
         and     word [bp+6], 0FFBFh     ; ZF clear: a key is waiting
+        pop     cx
         pop     bx
         pop     bp
         iret
@@ -1016,9 +1032,35 @@ int16:
         call    count_idle
         cmp     byte [cs:stop_now], 0
         jne     stop_run
+        pop     cx
         pop     bx
         pop     bp
         iret
+
+; The key in AX (the keys file holds them as an AT BIOS's AH=10h gives them) as AH=00h and 01h
+; give it: carry set for a key an 83-key keyboard lacks (scan codes above 84h, Alt fill-ins
+; F0h), else AX with a grey key's E0h as 00h and the keypad's Enter and slash as the main keys'.
+standard_key:
+        cmp     ah, 0E0h
+        je      .pad
+        cmp     ah, 84h
+        ja      .skip
+        or      ah, ah
+        jz      .keep
+        cmp     al, 0F0h
+        je      .skip
+        cmp     al, 0E0h
+        jne     .keep
+        xor     al, al
+.keep:  clc
+        ret
+.pad:   mov     ah, 1Ch
+        cmp     al, '/'
+        jne     .keep
+        mov     ah, 35h
+        jmp     .keep
+.skip:  stc
+        ret
 
 ; A look for input (a key poll, a mouse read, a time-slice release) once the keys have run out:
 ; the run ends at the IDLE_LIMIT-th, as a polling program on the simulated PC does.
