@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
+#include <memory>
 #include <string>
 
 #include "machine_fixture.h"
@@ -185,6 +186,59 @@ DvpRecord FromBytes(const std::string& bytes) {
   return record;
 }
 
+// The name a DOS call was given in DS:DX.
+std::string NameAt(const pc::Registers& r) {
+  std::string name = fixture::Lent({r.ds, r.dx}, 80);
+  return name.substr(0, name.find('\0'));
+}
+
+// Makes the `nth` call of DOS function `ax` (AH, and AL too when `ax` has one) on `name` fail
+// with `error`, and answers 4300h for it as `attributesError` when that is not 0.
+void FailCall(uint16_t ax, int nth, const std::string& name, uint16_t error,
+              uint16_t attributesError = 0) {
+  auto seen = std::make_shared<int>(0);
+  fixture::Answer([=](uint8_t number, pc::Registers& r, sim::Stack&) {
+    if (number != 0x21) return false;
+    bool fail = false;
+    uint16_t answer = error;
+    if ((r.ax == ax || ((ax & 0xFF) == 0 && (r.ax >> 8) == (ax >> 8))) && NameAt(r) == name) {
+      fail = ++*seen == nth;
+    } else if (attributesError != 0 && r.ax == 0x4300 && NameAt(r) == name) {
+      answer = attributesError;
+      fail = true;
+    }
+    if (!fail) return false;
+    r.ax = answer;
+    r.flags = pc::Registers::kCarryFlag;
+    return true;
+  });
+}
+
+// One failing call, whatever DOS says of the file afterwards, is no reason to give the new
+// record up: a read of the file that fails while a journal names it keeps the journal, also
+// when DOS then calls the file missing although it opens.
+TEST(ReadDvp, AFailingReadOfTheFileKeepsTheJournal) {
+  fixture::Start();
+  fixture::PutFile("WORK.DVP", Record('O'));
+  const std::string left = JournalBytes("WORK.DVP", Record('O'), Record('N'));
+  fixture::PutFile("KORVEL.JNL", left);
+  FailCall(0x3D00, 2, "WORK.DVP", 5, 2);
+  DvpRecord record;
+  EXPECT_EQ(ReadDvp("WORK.DVP", record), DvpReadResult::kOk);
+  EXPECT_EQ(fixture::FileText("KORVEL.JNL"), left);
+  EXPECT_EQ(fixture::FileText("WORK.DVP"), Record('O'));
+}
+
+// A failing write of the record is tried again at once from the journal.
+TEST(SaveDvp, AFailingWriteOfTheRecordIsTriedAgain) {
+  fixture::Start();
+  fixture::PutFile("WORK.DVP", Record('O'));
+  FailCall(0x3D01, 2, "WORK.DVP", 5);  // the first open for writing is the probe
+  EXPECT_TRUE(SaveDvp("WORK.DVP", FromBytes(Record('N'))));
+  EXPECT_EQ(fixture::FileText("WORK.DVP"), Record('N'));
+  EXPECT_FALSE(Exists("KORVEL.JNL"));
+}
+
 TEST(SaveDvp, WritesInPlaceThroughAJournalAndKeepsARightChecksumRight) {
   fixture::Start();
   DvpRecord right = FromBytes(Record('O'));
@@ -244,16 +298,23 @@ TEST(SaveDvp, RefusesWhatItMayNotWriteAndLeavesItAsItWas) {
       {"a name holding a wildcard", "WOR?.DVP", ""},
       {"the journal's own name", "KORVEL.JNL", ""},
       {"a file that is not there", "NONE.DVP", ""},
+      {"a directory under the journal's name", "WORK.DVP", "/"},
   };
   for (const Case& c : cases) {
     fixture::Start();
     fixture::PutFile("WORK.DVP", oldRecord);
-    if (!c.journal.empty()) fixture::PutFile("KORVEL.JNL", c.journal);
+    if (c.journal == "/") {
+      mkdir((fixture::DriveFolder() + "/KORVEL.JNL").c_str(), 0755);
+    } else if (!c.journal.empty()) {
+      fixture::PutFile("KORVEL.JNL", c.journal);
+    }
     EXPECT_FALSE(SaveDvp(c.file, FromBytes(Record('N')))) << c.what;
     EXPECT_EQ(fixture::FileText("WORK.DVP"), oldRecord) << c.what;
     EXPECT_FALSE(Exists("NONE.DVP")) << c.what;
     if (c.journal.empty()) {
       EXPECT_FALSE(Exists("KORVEL.JNL")) << c.what;
+    } else if (c.journal == "/") {
+      EXPECT_TRUE(Exists("KORVEL.JNL")) << c.what;
     } else {
       EXPECT_EQ(fixture::FileText("KORVEL.JNL"), c.journal) << c.what;
     }
