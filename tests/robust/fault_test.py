@@ -6,22 +6,26 @@ failing calls, on both builds.
 
 For each run below, a first run without faults lists the DOS calls it makes; then the run is
 repeated once for every one of them (the N-th call of function AH failing with a DOS error that
-function can give) and checked: the exit code is one the README documents, every file is as it
-was byte for byte and no file was added (but for a copy under a replace name beside the saved
-file, which the next Save & Run removes), every program started is one the faultless run
-started, with the same record, a file saved is either the old one or the new one, whole, and
-" Could not save " is said exactly when it is the old one, a file not saved or a program not
-started was reported to the user (a DESQview error window or a console line) unless the README
-documents a silent end, and the screen is left as the faultless run left it but for console
-lines that tell of the fault.
+function can give, and for a call that reaches a disk once more with a critical error) and
+checked: the exit code is one the README documents, every file is as it was byte for byte and
+no file was added (but for the journal beside the saved file, which the next run that reads the
+file removes: the file is then judged as that run leaves it), every program started is one the
+faultless run started, with the same record, a file saved is either the old one or the new one,
+whole, and " Could not save " is said exactly when it is the old one, a file not saved or a
+program not started was reported to the user (a DESQview error window or a console line)
+unless the README documents a silent end, and the screen is left as the faultless run left it
+but for console lines that tell of the fault.
 
 Two faults in a row: for a run that saves, each of those runs is repeated once more for every
 DOS call it made after its failing one, that call failing too, and then the file is read by one
-more run without faults (START with a directory word, which finishes a replace that was cut
-off). Afterwards the file is the old one or the new one, whole, no other file changed, only the
-replace names may be left beside it, and " Could not save " was said exactly when it is the old
-one. KORVEL.COM runs under dosrun --check-reads. With --summary the figures go to FILE as JSON.
-Exits 1 on any failure.
+more run without faults (START with a directory word, which finishes a save that was cut off).
+Afterwards the file is the old one or the new one, whole, no other file changed and no journal
+is left, and " Could not save " was said exactly when it is the old one.
+
+From a cut-off save: runs that start with the journal a cut-off Save & Run left (RECOVERIES),
+every single fault and every pair, each followed by the runs that read the files: after one
+fault the file holds the new record, after two the old or the new one. KORVEL.COM runs under
+dosrun --check-reads. With --summary the figures go to FILE as JSON. Exits 1 on any failure.
 """
 
 import concurrent.futures
@@ -137,7 +141,7 @@ def could_not_save(run, desktop):
 
 
 def saved_file_problem(after, expected, new, saved, told, reached):
-    """What is wrong with the saved file and its replace names afterwards; None if nothing."""
+    """What is wrong with the saved file afterwards; None if nothing."""
     if saved not in after:
         return "%s is gone" % saved
     if after[saved] not in (expected[saved], new):
