@@ -81,20 +81,33 @@ enum class Look : uint8_t {
   kWhole,       // a whole journal
 };
 
-Look LoadJournal(pc::TextView name, Journal& journal) {
+// What a read of the first `size` bytes of a file found: how many it got, and whether the file
+// goes on after them (a one-byte read after a full one).
+struct Front {
+  enum Outcome : uint8_t { kNotOpened, kFailed, kRead } outcome;
+  uint16_t got;
+  bool longer;
+};
+
+Front ReadFront(pc::TextView name, void* buffer, uint16_t size) {
   pc::FileHandle file = pc::FileOpen(name, pc::OpenMode::kRead);
-  if (file == 0) return Look::kNone;
-  int got = pc::FileRead(file, &journal, sizeof journal);
+  if (file == 0) return {Front::kNotOpened, 0, false};
+  int got = pc::FileRead(file, buffer, size);
   uint8_t more = 0;
-  int beyond = got == static_cast<int>(sizeof journal) ? pc::FileRead(file, &more, 1) : 0;
+  int beyond = got == size ? pc::FileRead(file, &more, 1) : 0;
   bool closed = pc::FileClose(file);
-  if (got < 0 || beyond < 0 || !closed) return Look::kUnreadable;
+  if (got < 0 || beyond < 0 || !closed) return {Front::kFailed, 0, false};
+  return {Front::kRead, static_cast<uint16_t>(got), beyond != 0};
+}
+
+Look LoadJournal(pc::TextView name, Journal& journal) {
+  Front front = ReadFront(name, &journal, sizeof journal);
+  if (front.outcome == Front::kNotOpened) return Look::kNone;
+  if (front.outcome == Front::kFailed) return Look::kUnreadable;
   // A journal cut off before its header was whole is still told by what it holds of it.
-  uint16_t headerBytes = got < kHeaderSize ? static_cast<uint16_t>(got) : kHeaderSize;
+  uint16_t headerBytes = front.got < kHeaderSize ? front.got : kHeaderSize;
   if (!SameBytes(journal.header, kHeader, headerBytes)) return Look::kForeign;
-  if (got != static_cast<int>(sizeof journal) || beyond != 0 || !Sealed(journal)) {
-    return Look::kPartial;
-  }
+  if (front.got != sizeof journal || front.longer || !Sealed(journal)) return Look::kPartial;
   return Look::kWhole;
 }
 
@@ -102,15 +115,10 @@ Look LoadJournal(pc::TextView name, Journal& journal) {
 enum class Held : uint8_t { kFailed, kShort, kExact, kLonger };
 
 Held ReadHeld(pc::TextView name, DvpRecord& record) {
-  pc::FileHandle file = pc::FileOpen(name, pc::OpenMode::kRead);
-  if (file == 0) return Held::kFailed;
-  int got = pc::FileRead(file, record.bytes, DvpRecord::kSize);
-  uint8_t more = 0;
-  int beyond = got == DvpRecord::kSize ? pc::FileRead(file, &more, 1) : 0;
-  bool closed = pc::FileClose(file);
-  if (got < 0 || beyond < 0 || !closed) return Held::kFailed;
-  if (got < DvpRecord::kSize) return Held::kShort;
-  return beyond == 0 ? Held::kExact : Held::kLonger;
+  Front front = ReadFront(name, record.bytes, DvpRecord::kSize);
+  if (front.outcome != Front::kRead) return Held::kFailed;
+  if (front.got < DvpRecord::kSize) return Held::kShort;
+  return front.longer ? Held::kLonger : Held::kExact;
 }
 
 // The record written over the file's first 416 bytes, the file cut after them, and committed.

@@ -91,11 +91,9 @@ void StartForm(DvpRecord& record, pc::TextView fileName, pc::Str& dirText, pc::S
   record.SetDrive(dirText[0]);
   if (dirText.Sub(0, kFieldWidth).Sub(2) != dirShown.Sub(2)) record.SetDirectory(dirText.Sub(2));
   if (paramText.Sub(0, kFieldWidth) != paramShown) record.SetParameters(paramText);
+  // Told as errors are, but the run goes on.
   if (outcome == Outcome::kSaveAndRun && !SaveDvp(fileName, record)) {
-    // Told as errors are, but the run goes on.
-    pc::String<80> text("Could not save ");
-    text.Append(fileName);
-    ShowError(text);
+    ShowError("Could not save ", fileName);
   }
 }
 

@@ -18,6 +18,7 @@
 #include "pc/sim_door/host.h"
 #include "sim/console.h"
 #include "sim/machine.h"
+#include "sim/program_record.h"
 
 // The program's variables, where the fuzz build of the units puts them (unit_state.h). Absent
 // in a build without them, which then runs each input in a process of its own.
@@ -193,19 +194,13 @@ std::string Hex(const std::string& bytes) {
   std::abort();
 }
 
-// The checksum byte of a record: the low byte of the sum of bytes 02h-170h.
-uint8_t Checksum(const std::string& record) {
-  uint8_t sum = 0;
-  for (size_t i = 0x02; i <= 0x170; ++i) sum = static_cast<uint8_t>(sum + record[i]);
-  return sum;
-}
-
 // A record Save & Run wrote: the old one with only the drive, directory and parameters changed,
 // and its checksum byte made right where it was right before.
 bool SavedRecord(const std::string& before, const std::string& after) {
   if (after.size() != kRecordSize || before.size() < kRecordSize) return false;
-  bool checksum = after[1] == before[1] || (static_cast<uint8_t>(before[1]) == Checksum(before) &&
-                                            static_cast<uint8_t>(after[1]) == Checksum(after));
+  bool checksum =
+      after[1] == before[1] || (static_cast<uint8_t>(before[1]) == sim::RecordChecksum(before) &&
+                                static_cast<uint8_t>(after[1]) == sim::RecordChecksum(after));
   return checksum && after[0] == before[0] && after.compare(2, 0x62, before, 2, 0x62) == 0 &&
          after.compare(0xE5, kRecordSize - 0xE5, before, 0xE5, kRecordSize - 0xE5) == 0;
 }

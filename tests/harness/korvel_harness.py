@@ -449,11 +449,6 @@ def journal(target, old, new, keep=None):
     return whole if keep is None else whole[:keep]
 
 
-def checksum_right(record):
-    """Whether byte 1 of the record holds the sum of its checksummed bytes."""
-    return record[1] == sum(record[i] for i in CHECKSUMMED) & 0xFF
-
-
 def changed(record, drive=None, directory=None, parameters=None):
     """The record as the program should hand it to DESQview after changing its fields."""
     out = bytearray(record[:RECORD_SIZE])

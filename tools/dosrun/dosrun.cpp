@@ -381,6 +381,9 @@ class Run {
   void Guard(const std::string& reason);
   uint16_t Reg16(int reg) const;
   void SetReg16(int reg, uint16_t value);
+  // AX to ES as a service sees them (flags 0), and back into the CPU.
+  sim::Registers ReadRegisters() const;
+  void WriteRegisters(const sim::Registers& regs);
   std::string Where() const { return At(Reg16(UC_X86_REG_CS), Reg16(UC_X86_REG_IP)); }
 
   const Options& options_;
@@ -415,6 +418,33 @@ uint16_t Run::Reg16(int reg) const {
 void Run::SetReg16(int reg, uint16_t value) {
   uint64_t wide = value;
   uc_reg_write(uc_, reg, &wide);
+}
+
+sim::Registers Run::ReadRegisters() const {
+  sim::Registers regs;
+  regs.ax = Reg16(UC_X86_REG_AX);
+  regs.bx = Reg16(UC_X86_REG_BX);
+  regs.cx = Reg16(UC_X86_REG_CX);
+  regs.dx = Reg16(UC_X86_REG_DX);
+  regs.si = Reg16(UC_X86_REG_SI);
+  regs.di = Reg16(UC_X86_REG_DI);
+  regs.bp = Reg16(UC_X86_REG_BP);
+  regs.ds = Reg16(UC_X86_REG_DS);
+  regs.es = Reg16(UC_X86_REG_ES);
+  regs.flags = 0;
+  return regs;
+}
+
+void Run::WriteRegisters(const sim::Registers& regs) {
+  SetReg16(UC_X86_REG_AX, regs.ax);
+  SetReg16(UC_X86_REG_BX, regs.bx);
+  SetReg16(UC_X86_REG_CX, regs.cx);
+  SetReg16(UC_X86_REG_DX, regs.dx);
+  SetReg16(UC_X86_REG_SI, regs.si);
+  SetReg16(UC_X86_REG_DI, regs.di);
+  SetReg16(UC_X86_REG_BP, regs.bp);
+  SetReg16(UC_X86_REG_DS, regs.ds);
+  SetReg16(UC_X86_REG_ES, regs.es);
 }
 
 void Run::Guard(const std::string& reason) {
@@ -660,15 +690,7 @@ bool Run::CallHandler(uint16_t segment, uint16_t offset, sim::Registers& regs) {
   stack.Push(kTrapSegment);
   stack.Push(kTrapOffset);
   const uint16_t frame = stack.Sp();
-  SetReg16(UC_X86_REG_AX, regs.ax);
-  SetReg16(UC_X86_REG_BX, regs.bx);
-  SetReg16(UC_X86_REG_CX, regs.cx);
-  SetReg16(UC_X86_REG_DX, regs.dx);
-  SetReg16(UC_X86_REG_SI, regs.si);
-  SetReg16(UC_X86_REG_DI, regs.di);
-  SetReg16(UC_X86_REG_BP, regs.bp);
-  SetReg16(UC_X86_REG_DS, regs.ds);
-  SetReg16(UC_X86_REG_ES, regs.es);
+  WriteRegisters(regs);
   SetReg16(UC_X86_REG_SP, frame);
   SetReg16(UC_X86_REG_CS, segment);
   uint64_t entry = flags & ~0x0300u;  // as INT leaves them: no trap, interrupts off
@@ -684,15 +706,7 @@ bool Run::CallHandler(uint16_t segment, uint16_t offset, sim::Registers& regs) {
   } else if (!back && !machine_.Ended()) {
     Guard("the handler at " + At(segment, offset) + " did not return, at " + Where());
   }
-  regs.ax = Reg16(UC_X86_REG_AX);
-  regs.bx = Reg16(UC_X86_REG_BX);
-  regs.cx = Reg16(UC_X86_REG_CX);
-  regs.dx = Reg16(UC_X86_REG_DX);
-  regs.si = Reg16(UC_X86_REG_SI);
-  regs.di = Reg16(UC_X86_REG_DI);
-  regs.bp = Reg16(UC_X86_REG_BP);
-  regs.ds = Reg16(UC_X86_REG_DS);
-  regs.es = Reg16(UC_X86_REG_ES);
+  regs = ReadRegisters();
   // IRET took the frame's three words; RETF leaves FLAGS on the stack, and then the carry tells.
   uint64_t after = 0;
   uc_reg_read(uc_, UC_X86_REG_EFLAGS, &after);
@@ -704,19 +718,9 @@ bool Run::CallHandler(uint16_t segment, uint16_t offset, sim::Registers& regs) {
 }
 
 void Run::Service(uint8_t number) {
-  sim::Registers regs;
-  regs.ax = Reg16(UC_X86_REG_AX);
-  regs.bx = Reg16(UC_X86_REG_BX);
-  regs.cx = Reg16(UC_X86_REG_CX);
-  regs.dx = Reg16(UC_X86_REG_DX);
-  regs.si = Reg16(UC_X86_REG_SI);
-  regs.di = Reg16(UC_X86_REG_DI);
-  regs.bp = Reg16(UC_X86_REG_BP);
-  regs.ds = Reg16(UC_X86_REG_DS);
-  regs.es = Reg16(UC_X86_REG_ES);
   // Flags go in as 0, as the program's door hands them over on Linux (they are ignored on the
   // way in); only carry and zero come back.
-  regs.flags = 0;
+  sim::Registers regs = ReadRegisters();
   EmulatedStack stack(memory_, Reg16(UC_X86_REG_SS), Reg16(UC_X86_REG_SP));
 
   // DOS and DESQview write into device memory on the program's behalf only as the program may
@@ -772,15 +776,7 @@ void Run::Service(uint8_t number) {
                       : 0;
   }
 
-  SetReg16(UC_X86_REG_AX, regs.ax);
-  SetReg16(UC_X86_REG_BX, regs.bx);
-  SetReg16(UC_X86_REG_CX, regs.cx);
-  SetReg16(UC_X86_REG_DX, regs.dx);
-  SetReg16(UC_X86_REG_SI, regs.si);
-  SetReg16(UC_X86_REG_DI, regs.di);
-  SetReg16(UC_X86_REG_BP, regs.bp);
-  SetReg16(UC_X86_REG_DS, regs.ds);
-  SetReg16(UC_X86_REG_ES, regs.es);
+  WriteRegisters(regs);
   SetReg16(UC_X86_REG_SP, stack.Sp());
   constexpr uint64_t kReturned = 0x0041;  // carry and zero
   uint64_t eflags = 0;
